@@ -1,0 +1,13 @@
+# RELAY_SANITIZE applies to everything built here, so that instrumented and plain code never mix.
+if(RELAY_SANITIZE)
+  if(RELAY_SANITIZE STREQUAL "thread")
+    set(_relay_sanitize_flags -fsanitize=thread)
+  elseif(RELAY_SANITIZE STREQUAL "address,undefined")
+    set(_relay_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
+  else()
+    message(FATAL_ERROR "RELAY_SANITIZE must be empty, 'address,undefined' or 'thread', not '${RELAY_SANITIZE}'")
+  endif()
+  add_compile_options(${_relay_sanitize_flags} -fno-omit-frame-pointer)
+  add_link_options(${_relay_sanitize_flags})
+  message(STATUS "Sanitizers: ${RELAY_SANITIZE}")
+endif()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <kit/filesystem.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+
+#include <vector>
+
+namespace bedrock::cppmicroservices {
+
+/// Hands the host's framework context to the installer; an invalid context withdraws it.
+/// install() uses the context set last, from any thread.
+void set_framework_context(::cppmicroservices::BundleContext context);
+::cppmicroservices::BundleContext framework_context();
+
+/// Installs what `location` names into the host's framework and returns the installed bundles.
+/// A directory: every bundle library directly in it, in file-name order; files that are not
+/// bundles are passed over. A file: that bundle (a bare name may omit the platform's library
+/// prefix and suffix). The framework is given canonical paths. Throws std::runtime_error when
+/// the path names nothing, when no context was set, or when the framework refuses a bundle file.
+std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location);
+
+} // namespace bedrock::cppmicroservices

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <boost/log/sources/record_ostream.hpp>
+#include <boost/log/sources/severity_channel_logger.hpp>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace bedrock::log {
+
+/// Severities are single bits, so a mask can enable any set of them.
+namespace severity {
+inline constexpr int trace = 8;      // decisions: filter reasoning, bundles started or skipped
+inline constexpr int info = 16;      // services loaded, bundles stopped
+inline constexpr int warning = 256;  // malformed filter lists
+inline constexpr int error = 512;    // failed installs, failed releases
+inline constexpr int all = trace | info | warning | error;
+} // namespace severity
+
+/// The mask a channel has until the host sets one: failures visible, traces off.
+inline constexpr int default_mask = severity::warning | severity::error;
+
+/// Sets the enabled severities of the channel `channel`, for loggers made before or after.
+void set_channel_mask(const std::string& channel, int mask);
+/// The enabled severities of the channel `channel`.
+int channel_mask(const std::string& channel);
+
+namespace detail {
+std::shared_ptr<std::atomic<int>> channel_mask_cell(const std::string& channel);
+}
+
+/// A Boost.Log source for one channel. Records carry the attributes "Channel" (std::string)
+/// and "Severity" (int).
+template <class CharT> class basic_diagnostic_logger {
+public:
+  explicit basic_diagnostic_logger(const std::string& channel)
+      : m_channel(channel), m_mask(detail::channel_mask_cell(channel)),
+        m_logger(boost::log::keywords::channel = channel) {}
+
+  basic_diagnostic_logger(const basic_diagnostic_logger&) = delete;
+  basic_diagnostic_logger& operator=(const basic_diagnostic_logger&) = delete;
+
+  const std::string& channel() const noexcept { return m_channel; }
+  int mask() const noexcept { return m_mask->load(std::memory_order_relaxed); }
+  void set_mask(int mask) noexcept { m_mask->store(mask, std::memory_order_relaxed); }
+  bool enabled(int severity) const noexcept { return (mask() & severity) != 0; }
+
+  /// Writes one record at `severity`: `compose(stream)` writes its text. Nothing is composed
+  /// when the severity is masked off, logging is disabled or the core filters the record out;
+  /// a record whose composing throws is discarded.
+  template <class Compose> void write(int severity, Compose&& compose) {
+    if (!enabled(severity) || !boost::log::core::get()->get_logging_enabled()) {
+      return;
+    }
+    boost::log::record record = m_logger.open_record(boost::log::keywords::severity = severity);
+    if (!record) {
+      return;
+    }
+    boost::log::basic_record_ostream<CharT> stream(record);
+    const int exceptionsBefore = std::uncaught_exceptions();
+    std::forward<Compose>(compose)(static_cast<std::basic_ostream<CharT>&>(stream));
+    if (std::uncaught_exceptions() == exceptionsBefore) {
+      stream.flush();
+      m_logger.push_record(std::move(record));
+    }
+  }
+
+private:
+  std::string m_channel;
+  std::shared_ptr<std::atomic<int>> m_mask;
+  boost::log::sources::severity_channel_logger_mt<int, std::string> m_logger;
+};
+
+} // namespace bedrock::log

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <kit/i18n.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace kit::filesystem {
+
+namespace detail {
+
+/// Character types of a path: the type it is spelled in and the code unit of its stored text.
+template <class CharT, class StorageT> struct path_traits {
+  using value_type = CharT;
+  using storage_type = StorageT;
+  using string_type = std::basic_string<StorageT>;
+};
+
+/// Appends `component` to `pathText` as a further path component and returns `pathText`.
+/// One separator stands between them ('\\' when `backslashSeparators`, else '/'); an absolute
+/// component (one that begins with a separator) replaces the text, as std::filesystem joins do.
+kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& pathText, const kit::i18n::ustring& component,
+                                         bool backslashSeparators);
+
+} // namespace detail
+
+/// A path as UTF-16 text and a one-byte flag; the flag set means the text uses '\\' separators.
+template <class CharT, class Traits> class basic_path {
+public:
+  using string_type = typename Traits::string_type;
+
+  basic_path() = default;
+  explicit basic_path(string_type text, std::uint8_t flags = 0) : m_text(std::move(text)), m_flags(flags) {}
+  /// From UTF-8 text; throws as kit::i18n::to_ustring does.
+  explicit basic_path(const std::string& utf8, std::uint8_t flags = 0)
+      : m_text(kit::i18n::to_ustring(utf8)), m_flags(flags) {}
+
+  const string_type& text() const noexcept { return m_text; }
+  string_type& text() noexcept { return m_text; }
+  std::uint8_t flags() const noexcept { return m_flags; }
+  bool backslashSeparators() const noexcept { return (m_flags & 1U) != 0; }
+
+  /// The text as UTF-8, as the bundle installer needs it.
+  std::string string() const { return kit::i18n::to_utf8(m_text); }
+
+  friend bool operator==(const basic_path& a, const basic_path& b) {
+    return a.m_text == b.m_text && a.m_flags == b.m_flags;
+  }
+  friend bool operator!=(const basic_path& a, const basic_path& b) { return !(a == b); }
+
+private:
+  string_type m_text;
+  std::uint8_t m_flags = 0;
+};
+
+using path = basic_path<wchar_t, detail::path_traits<wchar_t, char16_t>>;
+
+} // namespace kit::filesystem

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cppmicroservices/Any.h>
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/ServiceReference.h>
+
+#include <kit/filesystem.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#if defined(RELAY_US_CONTAINER_BUILDING)
+#define RELAY_US_CONTAINER_EXPORT __declspec(dllexport)
+#else
+#define RELAY_US_CONTAINER_EXPORT __declspec(dllimport)
+#endif
+#else
+#define RELAY_US_CONTAINER_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace relay::us_container {
+
+/// Attribute name to (expected value, required flag), filled by the host.
+using FilterTable = std::unordered_map<std::string, std::pair<std::string, bool>>;
+
+/// The path type in which the host names the bundle directory.
+using BundlePath = kit::filesystem::basic_path<wchar_t, kit::filesystem::detail::path_traits<wchar_t, char16_t>>;
+
+/// One service object the container obtained and holds; dropping the last copy gives it back.
+struct LoadedService {
+  cppmicroservices::ServiceReferenceU reference;
+  std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<void>>> service;
+};
+
+/// Judges a filter list (a vector of maps) against the host's table; see the README.
+/// Never throws: an error while judging lets the bundle or service pass.
+RELAY_US_CONTAINER_EXPORT bool checkFilter(const cppmicroservices::Any& filters, const FilterTable& filterTable,
+                                           const std::string& name);
+
+/// Starts, stops and reloads the bundles of one directory, and holds the services it loaded.
+/// Every method may be called from any thread; bundle code may call back on the same thread.
+class RELAY_US_CONTAINER_EXPORT MicroServicesContainer {
+public:
+  MicroServicesContainer(cppmicroservices::BundleContext context, const BundlePath& bundlesPath);
+  MicroServicesContainer(cppmicroservices::BundleContext context, const BundlePath& bundlesPath,
+                         const std::vector<std::string>& bundles, const std::vector<std::string>& services);
+  ~MicroServicesContainer();
+
+  MicroServicesContainer(const MicroServicesContainer&) = delete;
+  MicroServicesContainer& operator=(const MicroServicesContainer&) = delete;
+  MicroServicesContainer(MicroServicesContainer&&) = delete;
+  MicroServicesContainer& operator=(MicroServicesContainer&&) = delete;
+
+  void startAllBundles();
+  void startBundles(const FilterTable& filterTable);
+  void startBundles(const std::vector<std::string>& names);
+  void startBundle(const std::string& name);
+
+  void stopAllBundles();
+  void stopBundles(const std::vector<std::string>& names);
+  void stopBundle(const std::string& name);
+
+  void restartBundle(const std::string& name);
+  void reload();
+  void unload();
+
+  void loadAllServices();
+  void loadServices(const FilterTable& filterTable);
+  void loadServices(const std::vector<std::string>& names);
+  void loadService(const std::string& name);
+
+  void unloadAllServices();
+  void unloadServices(const std::vector<std::string>& names);
+  void unloadService(const std::string& name);
+
+  std::vector<std::string> listManuallyLoadedBundles() const;
+  std::vector<std::string> listManuallyLoadedServices() const;
+
+  std::string getMicroServicesString();
+  void printAllBundles(std::stringstream& out);
+  void printAllBundles() const;
+  void printBundleProperties(const std::string& location) const;
+
+  void printAllServices(std::stringstream& out);
+  void printAllServices() const;
+  void printBundleServices(std::stringstream& out, cppmicroservices::Bundle bundle);
+  void printBundleServices(const std::string& location, unsigned int indent) const;
+  void printBundleServices(cppmicroservices::Bundle bundle, unsigned int indent) const;
+  void printService(std::stringstream& out, cppmicroservices::ServiceReference<void>& reference);
+  void printService(cppmicroservices::ServiceReference<void>& reference) const;
+  void printServiceProperties(const std::string& name);
+
+private:
+  // Holds under `name` each of `references` not yet held under it; the tail of loadService.
+  void holdServices(const std::string& name, const std::vector<cppmicroservices::ServiceReferenceU>& references);
+  // The service id filters of the recorded bundles' services (all of them, or those passing
+  // `filterTable` when given), each with the reference it names.
+  std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
+  collectServiceFilters(const FilterTable* filterTable);
+
+  mutable std::recursive_mutex mutex;
+  cppmicroservices::BundleContext context;
+  BundlePath bundlesPath;
+  std::unordered_map<std::string, std::string> manuallyLoadedBundles;
+  std::set<std::string> manuallyLoadedServiceNames;
+  std::unordered_multimap<std::string, LoadedService> manuallyLoadedServices;
+};
+
+} // namespace relay::us_container

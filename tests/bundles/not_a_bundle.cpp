@@ -1,0 +1,1 @@
+extern "C" int tb_not_a_bundle_answer() { return 42; }
