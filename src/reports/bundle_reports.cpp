@@ -1,0 +1,74 @@
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/AnyMap.h>
+
+#include <iomanip>
+#include <iostream>
+
+namespace relay::us_container {
+
+std::string MicroServicesContainer::getMicroServicesString() {
+  // No lock here: each half locks for itself, so another thread may run between them.
+  std::stringstream out;
+  printAllBundles(out);
+  printAllServices(out);
+  return out.str();
+}
+
+void MicroServicesContainer::printAllBundles(std::stringstream& out) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  out << "Bundles:\n";
+  for (const auto& location : listManuallyLoadedBundles()) {
+    for (const auto& bundle : context.GetBundles(location)) {
+      out << "    " << bundle.GetSymbolicName() << ", " << bundle.GetBundleId() << ", " << bundle.GetState()
+          << "\n";
+      for (const auto& [key, value] : bundle.GetHeaders()) {
+        out << "        " << key << " = " << value.ToString() << "\n";
+      }
+    }
+  }
+}
+
+void MicroServicesContainer::printAllBundles() const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const auto bundles = context.GetBundles();
+  std::cout << " Id  | " << std::setw(40) << "Library"
+            << " | " << std::setw(40) << "Name"
+            << " | "
+            << "Status" << std::endl;
+  // The rule goes out unflushed; the next row's std::endl flushes it.
+  std::cout << "------------------------------------------------------------------------------------------\n";
+  for (const auto& bundle : bundles) {
+    std::cout << std::setw(4) << bundle.GetBundleId() << " | " << std::setw(40) << bundle.GetSymbolicName()
+              << " | " << bundle.GetState() << std::endl;
+  }
+}
+
+void MicroServicesContainer::printBundleProperties(const std::string& location) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  for (auto bundle : context.GetBundles(location)) {
+    if (!bundle) {
+      continue;
+    }
+    std::cout << std::setw(3) << bundle.GetBundleId() << " | " << bundle.GetSymbolicName() << " | "
+              << bundle.GetState() << std::endl;
+
+    auto inUse = bundle.GetServicesInUse();
+    if (inUse.empty()) {
+      std::cout << "No services in use." << std::endl;
+    } else {
+      std::cout << "Services in use:" << std::endl;
+      for (auto& reference : inUse) {
+        printService(reference);
+      }
+    }
+
+    std::cout << "Properties:" << std::endl;
+    const cppmicroservices::AnyMap headers = bundle.GetHeaders();
+    for (const auto& [key, value] : headers) {
+      std::cout << "  " << key << ": " << value.ToString() << std::endl;
+    }
+  }
+}
+
+} // namespace relay::us_container
