@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Exports a bundle's entry points regardless of the bundle's default visibility.
+#if defined(_WIN32)
+#define US_ABI_EXPORT __declspec(dllexport)
+#else
+#define US_ABI_EXPORT __attribute__((visibility("default")))
+#endif
+
+#define US_DEPRECATED [[deprecated]]
+
+#define US_HASH_FUNCTION_BEGIN(type)                                                                         \
+  namespace std {                                                                                            \
+  template <>                                                                                                \
+  struct hash<type> {                                                                                        \
+    std::size_t operator()(const type& arg) const {
+
+#define US_HASH_FUNCTION_END                                                                                 \
+  }                                                                                                          \
+  }                                                                                                          \
+  ;                                                                                                          \
+  }
+
+#define US_STR_(x) #x
+#define US_STR(x) US_STR_(x)
+#define US_CONCAT_(x, y) x##y
+#define US_CONCAT(x, y) US_CONCAT_(x, y)
+
+// The framework finds a bundle's activator under these names, suffixed with the symbolic name.
+#define US_CREATE_ACTIVATOR_PREFIX _us_create_activator_
+#define US_DESTROY_ACTIVATOR_PREFIX _us_destroy_activator_
+#define US_CREATE_ACTIVATOR_FUNC(bsn) US_CONCAT(US_CREATE_ACTIVATOR_PREFIX, bsn)
+#define US_DESTROY_ACTIVATOR_FUNC(bsn) US_CONCAT(US_DESTROY_ACTIVATOR_PREFIX, bsn)
