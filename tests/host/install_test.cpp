@@ -1,0 +1,199 @@
+#include "support/bundle_dir.h"
+#include "support/framework_fixture.h"
+
+#include <bedrock/install.h>
+#include <kit/filesystem.h>
+
+#include <cppmicroservices/Bundle.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bedrock::cppmicroservices::install;
+using relay::test::builtBundle;
+using relay::test::BundleDir;
+
+kit::filesystem::path hostPath(const fs::path& path) {
+  return kit::filesystem::path(path.string());
+}
+
+std::string libraryName(const std::string& name) {
+  return std::string(RELAY_TEST_BUNDLE_PREFIX) + name + RELAY_TEST_BUNDLE_SUFFIX;
+}
+
+std::string copyAs(const BundleDir& dir, const std::string& bundle, const std::string& fileName) {
+  fs::copy_file(builtBundle(bundle), dir.path() / fileName);
+  return fs::canonical(dir.path() / fileName).string();
+}
+
+std::vector<std::string> symbolicNames(const std::vector<cppmicroservices::Bundle>& bundles) {
+  std::vector<std::string> names;
+  for (const auto& bundle : bundles) {
+    names.push_back(bundle.GetSymbolicName());
+  }
+  return names;
+}
+
+std::vector<std::string> locations(const std::vector<cppmicroservices::Bundle>& bundles) {
+  std::vector<std::string> found;
+  for (const auto& bundle : bundles) {
+    found.push_back(bundle.GetLocation());
+  }
+  return found;
+}
+
+/// Bundles the framework holds besides itself.
+std::size_t installedCount(cppmicroservices::BundleContext& context) {
+  return context.GetBundles().size() - 1;
+}
+
+std::string messageOf(const kit::filesystem::path& location) {
+  try {
+    install(location);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "no exception";
+}
+
+using Installer = relay::test::FrameworkTest;
+
+TEST_F(Installer, DirectoryInstallsItsBundlesInFileNameOrderAndPassesOverOthers) {
+  BundleDir dir;
+  // File-name order differs from both symbolic-name order and copy order.
+  const auto c = copyAs(dir, "hs_alpha", libraryName("c"));
+  const auto a = copyAs(dir, "hs_gamma", libraryName("a"));
+  const auto b = copyAs(dir, "hs_beta", libraryName("b"));
+  dir.add("tb_not_a_bundle");
+  dir.addFile(libraryName("text"), "not a library");
+  dir.addFile("readme.txt", "bundles live here");
+  fs::create_directory(dir.path() / libraryName("subdir"));
+  BundleDir nested;
+  nested.add("hs_alpha");
+  fs::create_directory_symlink(nested.path(), dir.path() / "nested");
+
+  const auto bundles = install(dir.hostPath());
+
+  EXPECT_THAT(symbolicNames(bundles), ::testing::ElementsAre("hs_gamma", "hs_beta", "hs_alpha"));
+  EXPECT_THAT(locations(bundles), ::testing::ElementsAre(a, b, c));
+  for (const auto& bundle : bundles) {
+    EXPECT_EQ(bundle.GetState(), cppmicroservices::Bundle::STATE_INSTALLED);
+    EXPECT_EQ(context.GetBundles(bundle.GetLocation()).size(), 1U);
+  }
+  EXPECT_EQ(installedCount(context), 3U);
+}
+
+TEST_F(Installer, DirectoryCountsSymlinksToBundleFilesAtTheirTarget) {
+  BundleDir elsewhere;
+  const auto target = elsewhere.add("hs_beta");
+  BundleDir dir;
+  fs::create_symlink(target, dir.path() / libraryName("linked"));
+  fs::create_symlink(target, dir.path() / libraryName("linked_again"));
+
+  const auto bundles = install(dir.hostPath());
+
+  EXPECT_THAT(locations(bundles), ::testing::ElementsAre(target));
+  EXPECT_EQ(installedCount(context), 1U);
+}
+
+TEST_F(Installer, EmptyDirectoryInstallsNothing) {
+  BundleDir dir;
+  dir.add("tb_not_a_bundle");
+  EXPECT_TRUE(install(dir.hostPath()).empty());
+  EXPECT_EQ(installedCount(context), 0U);
+}
+
+TEST_F(Installer, BundleFileByPathOrBareNameInstallsThatFileAtItsCanonicalPath) {
+  BundleDir dir;
+  const auto alpha = dir.add("hs_alpha");
+  const auto beta = dir.add("hs_beta");
+  fs::create_directory(dir.path() / "sub");
+  BundleDir linkHolder;
+  fs::create_directory_symlink(dir.path(), linkHolder.path() / "link");
+
+  struct Case {
+    fs::path given;
+    std::string location;
+    std::string symbolicName;
+  };
+  const std::vector<Case> cases{
+      {dir.path() / libraryName("hs_alpha"), alpha, "hs_alpha"},
+      {dir.path() / "sub" / ".." / libraryName("hs_beta"), beta, "hs_beta"},
+      {dir.path() / "hs_alpha", alpha, "hs_alpha"},
+      {linkHolder.path() / "link" / "sub" / ".." / "hs_beta", beta, "hs_beta"},
+  };
+  for (const auto& c : cases) {
+    const auto bundles = install(hostPath(c.given));
+    ASSERT_EQ(bundles.size(), 1U) << c.given;
+    EXPECT_EQ(bundles[0].GetLocation(), c.location) << c.given;
+    EXPECT_EQ(bundles[0].GetSymbolicName(), c.symbolicName) << c.given;
+  }
+  EXPECT_EQ(installedCount(context), 2U);
+}
+
+TEST_F(Installer, LocationJoinedToTheDirectoryInstallsThatVeryFile) {
+  BundleDir dir;
+  dir.add("hs_alpha");
+  const auto first = install(hostPath(dir.path() / "hs_alpha"));
+  ASSERT_EQ(first.size(), 1U);
+
+  auto joined = dir.hostPath();
+  kit::filesystem::detail::concatenate_pathname(joined.text(), kit::i18n::to_ustring(first[0].GetLocation()),
+                                                joined.backslashSeparators());
+  const auto again = install(joined);
+
+  ASSERT_EQ(again.size(), 1U);
+  EXPECT_EQ(again[0].GetBundleId(), first[0].GetBundleId());
+  EXPECT_EQ(installedCount(context), 1U);
+}
+
+TEST_F(Installer, PathNamingNothingThrowsNamingThePath) {
+  BundleDir dir;
+  dir.add("hs_alpha");
+  for (const auto& missing : {dir.path() / "hs_missing", dir.path() / "nowhere" / "hs_alpha",
+                              dir.path() / libraryName("hs_alpha") / "x"}) {
+    const auto message = messageOf(hostPath(missing));
+    EXPECT_NE(message.find("no bundle or directory at " + missing.string()), std::string::npos) << message;
+  }
+  EXPECT_EQ(installedCount(context), 0U);
+}
+
+TEST_F(Installer, FileThatIsNoBundleThrowsWhenNamedDirectly) {
+  BundleDir dir;
+  const auto plain = dir.add("tb_not_a_bundle");
+  EXPECT_THROW(install(hostPath(plain)), std::runtime_error);
+  EXPECT_THROW(install(hostPath(dir.path() / "tb_not_a_bundle")), std::runtime_error);
+  EXPECT_EQ(installedCount(context), 0U);
+}
+
+TEST_F(Installer, PathWithNulIsRefusedRatherThanCut) {
+  BundleDir dir;
+  dir.add("hs_alpha");
+  const kit::filesystem::path withNul(dir.path().string() + std::string("\0/elsewhere", 11));
+  const auto message = messageOf(withNul);
+  EXPECT_NE(message.find("NUL"), std::string::npos) << message;
+  EXPECT_EQ(installedCount(context), 0U);
+}
+
+TEST_F(Installer, RefusesWithoutFrameworkContext) {
+  BundleDir dir;
+  dir.add("hs_alpha");
+  bedrock::cppmicroservices::set_framework_context({});
+  EXPECT_FALSE(bedrock::cppmicroservices::framework_context());
+  const auto message = messageOf(dir.hostPath());
+  EXPECT_NE(message.find("no framework context"), std::string::npos) << message;
+  EXPECT_EQ(installedCount(context), 0U);
+
+  bedrock::cppmicroservices::set_framework_context(context);
+  EXPECT_EQ(install(dir.hostPath()).size(), 1U);
+}
+
+} // namespace
