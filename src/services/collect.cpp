@@ -1,0 +1,52 @@
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <cppmicroservices/AnyMap.h>
+#include <cppmicroservices/Constants.h>
+
+#include <typeinfo>
+
+namespace relay::us_container {
+
+namespace {
+
+// A service without an "ax" map carries no startup-load filters and always passes.
+bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& reference,
+                              const FilterTable& filterTable, const std::string& id) {
+  const cppmicroservices::Any ax = reference.GetProperty("ax");
+  if (ax.Empty() || ax.Type() != typeid(cppmicroservices::AnyMap)) {
+    return true;
+  }
+  const auto& properties = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax);
+  return checkFilter(properties.AtCompoundKey("relayStartupLoadFilters", cppmicroservices::Any()),
+                     filterTable, id);
+}
+
+} // namespace
+
+// The caller holds `mutex`.
+std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
+MicroServicesContainer::collectServiceFilters(const FilterTable* filterTable) {
+  std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>> filters;
+  if (!context) {
+    return filters;
+  }
+  for (const auto& [name, location] : manuallyLoadedBundles) {
+    for (const auto& bundle : context.GetBundles(location)) {
+      for (const auto& reference : bundle.GetRegisteredServices()) {
+        const std::string id = reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+        if (filterTable != nullptr && !passesStartupLoadFilters(reference, *filterTable, id)) {
+          detail::log(bedrock::log::severity::trace, "Skipping service: ", id);
+          continue;
+        }
+        filters.emplace_back("(service.id=" + id + ")", reference);
+      }
+    }
+  }
+  return filters;
+}
+
+} // namespace relay::us_container

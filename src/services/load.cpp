@@ -1,0 +1,78 @@
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <set>
+
+namespace relay::us_container {
+
+namespace {
+
+bool isFilter(const std::string& name) {
+  return !name.empty() && name.front() == '(';
+}
+
+} // namespace
+
+void MicroServicesContainer::loadService(const std::string& name) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const auto references = isFilter(name) ? context.GetServiceReferences(std::string(), name)
+                                         : context.GetServiceReferences(name, std::string());
+  holdServices(name, references);
+}
+
+void MicroServicesContainer::loadServices(const std::vector<std::string>& names) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  for (const auto& name : names) {
+    loadService(name);
+  }
+}
+
+// The collected references are held directly rather than found again by their id filters; one
+// that has gone since it was collected is passed over, as that query would have found nothing.
+void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  for (const auto& [filter, reference] : collectServiceFilters(&filterTable)) {
+    if (reference) {
+      holdServices(filter, {reference});
+    }
+  }
+}
+
+void MicroServicesContainer::loadAllServices() {
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  for (const auto& [filter, reference] : collectServiceFilters(nullptr)) {
+    if (reference) {
+      holdServices(filter, {reference});
+    }
+  }
+}
+
+// The caller holds `mutex`.
+void MicroServicesContainer::holdServices(
+    const std::string& name, const std::vector<cppmicroservices::ServiceReferenceU>& references) {
+  std::set<cppmicroservices::ServiceReferenceU> held;
+  const auto [first, last] = manuallyLoadedServices.equal_range(name);
+  for (auto entry = first; entry != last; ++entry) {
+    held.insert(entry->second.reference);
+  }
+
+  bool heldNew = false;
+  for (const auto& reference : references) {
+    if (!held.insert(reference).second) {
+      continue;
+    }
+    auto service = context.GetService(reference);
+    manuallyLoadedServices.emplace(name, LoadedService{reference, std::move(service)});
+    heldNew = true;
+  }
+
+  if (heldNew) {
+    manuallyLoadedServiceNames.insert(name);
+    detail::log(bedrock::log::severity::info, "Loaded services with name: '", name, "'");
+  }
+}
+
+} // namespace relay::us_container
