@@ -62,7 +62,7 @@ public:
     }
     boost::log::basic_record_ostream<CharT> stream(record);
     const int exceptionsBefore = std::uncaught_exceptions();
-    std::forward<Compose>(compose)(static_cast<std::basic_ostream<CharT>&>(stream));
+    std::forward<Compose>(compose)(stream.stream());
     if (std::uncaught_exceptions() == exceptionsBefore) {
       stream.flush();
       m_logger.push_record(std::move(record));

@@ -18,8 +18,10 @@ template <class CharT, class StorageT> struct path_traits {
 };
 
 /// Appends `component` to `pathText` as a further path component and returns `pathText`.
-/// One separator stands between them ('\\' when `backslashSeparators`, else '/'); an absolute
-/// component (one that begins with a separator) replaces the text, as std::filesystem joins do.
+/// One separator stands between them ('\\' when `backslashSeparators`, else '/'), none added when
+/// the text already ends with one. An absolute component replaces the text, as std::filesystem
+/// joins do: one that begins with '/', or with backslash separators also '\\' or a drive ("C:").
+/// An empty text becomes the component; an empty component leaves the text as it is.
 kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& pathText, const kit::i18n::ustring& component,
                                          bool backslashSeparators);
 
