@@ -1,0 +1,134 @@
+#include "console_log.h"
+#include "dry_run.h"
+#include "options.h"
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <bedrock/install.h>
+
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/Framework.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/FrameworkFactory.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using example_host::Options;
+using example_host::Report;
+using example_host::Selection;
+
+// Stops the framework on every way out, after the container that runs on it is gone.
+class RunningFramework {
+public:
+  RunningFramework() : m_framework(cppmicroservices::FrameworkFactory().NewFramework()) {
+    m_framework.Start();
+    bedrock::cppmicroservices::set_framework_context(m_framework.GetBundleContext());
+  }
+  ~RunningFramework() {
+    bedrock::cppmicroservices::set_framework_context({});
+    m_framework.Stop();
+    m_framework.WaitForStop(std::chrono::seconds(10));
+  }
+  RunningFramework(const RunningFramework&) = delete;
+  RunningFramework& operator=(const RunningFramework&) = delete;
+
+  cppmicroservices::BundleContext context() { return m_framework.GetBundleContext(); }
+
+private:
+  cppmicroservices::Framework m_framework;
+};
+
+void start(relay::us_container::MicroServicesContainer& container, const Options& options) {
+  switch (options.start.kind) {
+  case Selection::Kind::all:
+    container.startAllBundles();
+    break;
+  case Selection::Kind::filtered:
+    container.startBundles(options.filterTable);
+    break;
+  case Selection::Kind::names:
+    container.startBundles(options.start.names);
+    break;
+  case Selection::Kind::none:
+    break;
+  }
+}
+
+void load(relay::us_container::MicroServicesContainer& container, const Options& options) {
+  switch (options.load.kind) {
+  case Selection::Kind::all:
+    container.loadAllServices();
+    break;
+  case Selection::Kind::filtered:
+    container.loadServices(options.filterTable);
+    break;
+  case Selection::Kind::names:
+    container.loadServices(options.load.names);
+    break;
+  case Selection::Kind::none:
+    break;
+  }
+}
+
+void report(relay::us_container::MicroServicesContainer& container, const Report& report) {
+  switch (report.kind) {
+  case Report::Kind::text:
+    std::cout << container.getMicroServicesString() << std::flush;
+    break;
+  case Report::Kind::bundles:
+    container.printAllBundles();
+    break;
+  case Report::Kind::bundle:
+    container.printBundleProperties(std::filesystem::weakly_canonical(report.argument).string());
+    break;
+  case Report::Kind::service:
+    container.printServiceProperties(report.argument);
+    break;
+  case Report::Kind::none:
+    break;
+  }
+}
+
+int run(const Options& options) {
+  if (!std::filesystem::is_directory(options.bundleDirectory)) {
+    throw example_host::UsageError("no bundle directory at '" + options.bundleDirectory + "'");
+  }
+  example_host::enableConsoleLog(options.logMask);
+  RunningFramework framework;
+  if (options.dryRun) {
+    example_host::dryRun(options.bundleDirectory, options.filterTable, std::cout);
+    return 0;
+  }
+  relay::us_container::MicroServicesContainer container(framework.context(),
+                                                         kit::filesystem::path(options.bundleDirectory));
+  start(container, options);
+  load(container, options);
+  report(container, options.report);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options =
+        example_host::parseOptions(std::vector<std::string>(argv + 1, argv + argc), RELAY_EXAMPLE_BUNDLE_DIR);
+    if (options.help) {
+      std::cout << example_host::helpText();
+      return 0;
+    }
+    return run(options);
+  } catch (const example_host::UsageError& error) {
+    std::cerr << "relay_example_host: " << error.what() << "\n" << example_host::usageLine() << "\n";
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "relay_example_host: " << error.what() << "\n";
+    return 1;
+  }
+}

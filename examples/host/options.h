@@ -1,0 +1,55 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace example_host {
+
+/// What the host is asked to start or load: everything, what passes the filter table, a list of
+/// names, or (for loading only) nothing.
+struct Selection {
+  enum class Kind { all, filtered, names, none };
+  Kind kind = Kind::filtered;
+  std::vector<std::string> names;
+};
+
+struct Report {
+  enum class Kind { text, bundles, bundle, service, none };
+  Kind kind = Kind::text;
+  std::string argument; // the bundle location or the interface name
+};
+
+struct Options {
+  std::string bundleDirectory;
+  relay::us_container::FilterTable filterTable;
+  Selection start;
+  Selection load;
+  Report report;
+  int logMask = 0;
+  bool dryRun = false;
+  bool help = false;
+};
+
+/// Bad command-line input; the message says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Parses the arguments after the program name. Without --bundles the directory is
+/// `defaultDirectory`; without --filter the table is the default one.
+Options parseOptions(const std::vector<std::string>& arguments, const std::string& defaultDirectory);
+
+/// Parses one KEY=VALUE filter entry; a trailing '!' marks the attribute as required.
+void addFilterEntry(relay::us_container::FilterTable& table, const std::string& entry);
+
+/// The severities named in a comma-separated list (trace, info, warning, error, all, none).
+int parseLogMask(const std::string& list);
+
+const char* usageLine();
+std::string helpText();
+
+} // namespace example_host
