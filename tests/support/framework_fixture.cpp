@@ -3,14 +3,12 @@
 #include <bedrock/install.h>
 
 #include <cppmicroservices/FrameworkEvent.h>
-#include <cppmicroservices/FrameworkFactory.h>
 
 #include <chrono>
 
 namespace relay::test {
 
 void FrameworkTest::SetUp() {
-  framework = cppmicroservices::FrameworkFactory().NewFramework();
   framework.Start();
   context = framework.GetBundleContext();
   bedrock::cppmicroservices::set_framework_context(context);

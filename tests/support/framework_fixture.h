@@ -2,6 +2,7 @@
 
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/Framework.h>
+#include <cppmicroservices/FrameworkFactory.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  cppmicroservices::Framework framework;
+  // A framework handle cannot be empty, so the framework is made with the fixture.
+  cppmicroservices::Framework framework = cppmicroservices::FrameworkFactory().NewFramework();
   cppmicroservices::BundleContext context;
 };
 
