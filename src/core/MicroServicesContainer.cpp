@@ -1,5 +1,10 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <exception>
 #include <utility>
 
 namespace relay::us_container {
@@ -8,6 +13,28 @@ MicroServicesContainer::MicroServicesContainer(cppmicroservices::BundleContext b
                                                const BundlePath& path)
     : context(std::move(bundleContext)), bundlesPath(path) {}
 
-MicroServicesContainer::~MicroServicesContainer() = default;
+MicroServicesContainer::MicroServicesContainer(cppmicroservices::BundleContext bundleContext,
+                                               const BundlePath& path,
+                                               const std::vector<std::string>& bundles,
+                                               const std::vector<std::string>& services)
+    : context(std::move(bundleContext)), bundlesPath(path) {
+  // Not delegated: a failure here must leave without the destructor, so nothing is stopped.
+  startBundles(bundles);
+  loadServices(services);
+}
+
+MicroServicesContainer::~MicroServicesContainer() {
+  try {
+    try {
+      unload();
+    } catch (const std::exception& error) {
+      detail::log(bedrock::log::severity::error, "Error while unloading container: ", error.what());
+    } catch (...) {
+      detail::log(bedrock::log::severity::error, "Unknown error while unloading container");
+    }
+  } catch (...) {
+    // The log channel failed on the report itself; destruction goes on regardless.
+  }
+}
 
 } // namespace relay::us_container
