@@ -1,0 +1,189 @@
+#include <cppmicroservices/Any.h>
+#include <cppmicroservices/AnyMap.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cppmicroservices::Any;
+using cppmicroservices::any_map;
+using cppmicroservices::AnyMap;
+
+std::vector<std::string> keysInOrder(const AnyMap& map) {
+  std::vector<std::string> keys;
+  for (const auto& entry : map) {
+    keys.push_back(entry.first);
+  }
+  return keys;
+}
+
+AnyMap withKeysCab(any_map::map_type type) {
+  AnyMap map(type);
+  map["C"] = 1;
+  map["a"] = 2;
+  map["b"] = 3;
+  return map;
+}
+
+TEST(AnyMapKeys, DefaultMapIgnoresCase) {
+  const AnyMap map{{"Bundle.Name", Any(std::string("n"))}};
+  EXPECT_EQ(map.GetType(), any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
+  EXPECT_EQ(map.count("bundle.name"), 1u);
+  EXPECT_EQ(map.at("BUNDLE.NAME").ToString(), "n");
+}
+
+TEST(AnyMapKeys, CaseSensitivityAndOrderByMapType) {
+  struct Row {
+    any_map::map_type type;
+    bool ignoresCase;
+  };
+  for (const Row& row : {Row{any_map::ORDERED_MAP, false}, Row{any_map::UNORDERED_MAP, false},
+                         Row{any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS, true}}) {
+    SCOPED_TRACE(static_cast<int>(row.type));
+    AnyMap map = withKeysCab(row.type);
+    EXPECT_EQ(map.GetType(), row.type);
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.count("C"), 1u);
+    EXPECT_EQ(map.count("c"), row.ignoresCase ? 1u : 0u);
+    EXPECT_EQ(map.count("A"), row.ignoresCase ? 1u : 0u);
+    EXPECT_EQ(map.find("c") != map.end(), row.ignoresCase);
+    if (row.ignoresCase) {
+      EXPECT_EQ(map.at("c").ToString(), "1");
+      map["c"] = 10;
+      EXPECT_EQ(map.size(), 3u) << "a key differing only in case names the same entry";
+      EXPECT_EQ(map.at("C").ToString(), "10");
+    } else {
+      EXPECT_THROW((void)map.at("c"), std::out_of_range);
+    }
+    EXPECT_THROW((void)map.at("missing"), std::out_of_range);
+  }
+  EXPECT_EQ(keysInOrder(withKeysCab(any_map::ORDERED_MAP)), (std::vector<std::string>{"C", "a", "b"}));
+}
+
+TEST(AnyMapKeys, InsertEmplaceEraseAndClear) {
+  for (const auto type :
+       {any_map::ORDERED_MAP, any_map::UNORDERED_MAP, any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    AnyMap map(type);
+    EXPECT_TRUE(map.empty());
+    auto inserted = map.insert({"one", Any(1)});
+    EXPECT_TRUE(inserted.second);
+    EXPECT_EQ(inserted.first->first, "one");
+    EXPECT_FALSE(map.insert({"one", Any(2)}).second);
+    EXPECT_EQ(map.at("one").ToString(), "1");
+
+    auto emplaced = map.emplace("two", std::string("2"));
+    EXPECT_TRUE(emplaced.second);
+    EXPECT_EQ(emplaced.first->second.ToString(), "2");
+    EXPECT_FALSE(map.emplace("two", 3).second);
+
+    for (auto& entry : map) {
+      entry.second = entry.first + "!";
+    }
+    EXPECT_EQ(map.at("one").ToString(), "one!");
+    EXPECT_EQ(map.size(), 2u);
+
+    EXPECT_EQ(map.erase("one"), 1u);
+    EXPECT_EQ(map.erase("one"), 0u);
+    EXPECT_EQ(map.size(), 1u);
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_TRUE(map.begin() == map.end());
+  }
+}
+
+TEST(AnyMapKeys, CopiesAreIndependentAndComparable) {
+  const AnyMap original(AnyMap::ORDERED_MAP, {{"a", Any(1)}, {"b", Any(std::string("x"))}});
+  AnyMap copy = original;
+  EXPECT_TRUE(copy == original);
+  copy["a"] = 2;
+  EXPECT_TRUE(copy != original);
+  EXPECT_EQ(original.at("a").ToString(), "1");
+  EXPECT_EQ(copy.GetType(), AnyMap::ORDERED_MAP);
+}
+
+// {"ax": {"component": {"name": "x"}, "relayFilters": [{"os": "linux"}, 5]}, "top": 1}
+AnyMap nestedHeaders() {
+  AnyMap filter;
+  filter["os"] = std::string("linux");
+  AnyMap component;
+  component["name"] = std::string("x");
+  AnyMap ax;
+  ax["component"] = component;
+  ax["relayFilters"] = std::vector<Any>{Any(filter), Any(5)};
+  AnyMap headers;
+  headers["ax"] = ax;
+  headers["top"] = 1;
+  return headers;
+}
+
+enum class Outcome { value, outOfRange, invalidArgument };
+
+TEST(AnyMapCompoundKey, DescendsThroughMapsAndVectors) {
+  struct Row {
+    const char* key;
+    Outcome outcome;
+    const char* json;
+  };
+  const Row rows[] = {
+      {"top", Outcome::value, "1"},
+      {"ax.component.name", Outcome::value, "\"x\""},
+      {"AX.Component.NAME", Outcome::value, "\"x\""},
+      {"ax.relayFilters.0.os", Outcome::value, "\"linux\""},
+      {"ax.relayfilters.1", Outcome::value, "5"},
+      {"ax.relayFilters", Outcome::value, "[{\"os\" : \"linux\"},5]"},
+      {"ax.relayFilters.2", Outcome::outOfRange, nullptr},
+      {"ax.relayFilters.0.arch", Outcome::outOfRange, nullptr},
+      {"ax.missing", Outcome::outOfRange, nullptr},
+      {"missing", Outcome::outOfRange, nullptr},
+      {"missing.deeper", Outcome::outOfRange, nullptr},
+      {"top.x", Outcome::invalidArgument, nullptr},
+      {"ax.component.name.more", Outcome::invalidArgument, nullptr},
+  };
+  const AnyMap headers = nestedHeaders();
+  const Any fallback = std::string("fallback");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    switch (row.outcome) {
+    case Outcome::value:
+      EXPECT_EQ(headers.AtCompoundKey(row.key).ToJSON(), row.json);
+      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToJSON(), row.json);
+      break;
+    case Outcome::outOfRange:
+      EXPECT_THROW((void)headers.AtCompoundKey(row.key), std::out_of_range);
+      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToString(), "fallback");
+      break;
+    case Outcome::invalidArgument:
+      EXPECT_THROW((void)headers.AtCompoundKey(row.key), std::invalid_argument);
+      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToString(), "fallback");
+      break;
+    }
+  }
+  EXPECT_TRUE(headers.AtCompoundKey("missing", Any()).Empty());
+}
+
+TEST(AnyMapCompoundKey, CaseMattersInsideCaseSensitiveMaps) {
+  AnyMap inner(AnyMap::ORDERED_MAP, {{"Name", Any(std::string("n"))}});
+  const AnyMap outer(AnyMap::UNORDERED_MAP, {{"Outer", Any(inner)}});
+  EXPECT_EQ(outer.AtCompoundKey("Outer.Name").ToString(), "n");
+  EXPECT_THROW((void)outer.AtCompoundKey("outer.Name"), std::out_of_range);
+  EXPECT_THROW((void)outer.AtCompoundKey("Outer.name"), std::out_of_range);
+}
+
+TEST(AnyMapFormat, UnorderedMapTextFollowsIterationOrder) {
+  const AnyMap map = withKeysCab(any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
+  std::string expected = "{";
+  for (const auto& entry : map) {
+    expected += (expected.size() > 1 ? ", " : "") + entry.first + " : " + entry.second.ToString();
+  }
+  expected += "}";
+  EXPECT_EQ(Any(map).ToString(), expected);
+}
+
+} // namespace
