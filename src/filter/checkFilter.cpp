@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -22,12 +24,23 @@ bool hasRequiredEntry(const FilterTable& filterTable) {
                      [](const FilterTable::value_type& entry) { return entry.second.second; });
 }
 
+// The text that Any::ToString gives for `value`. A string's text is the string itself, so it is
+// read in place instead of being copied through a stream; `storage` holds any other conversion.
+std::string_view textOf(const Any& value, std::string& storage) {
+  if (value.Type() == typeid(std::string)) {
+    return cppmicroservices::ref_any_cast<std::string>(value);
+  }
+  storage = value.ToString();
+  return storage;
+}
+
 // Every attribute that the element shares with the table has the table's text. Each value is
 // converted before its key is looked up, so a value that cannot be converted fails the call
 // whether or not the table knows its key.
 bool valuesAgree(const AnyMap& element, const FilterTable& filterTable) {
+  std::string storage;
   for (const auto& [key, value] : element) {
-    const std::string text = value.ToString();
+    const std::string_view text = textOf(value, storage);
     const auto expected = filterTable.find(key);
     if (expected != filterTable.end() && text != expected->second.first) {
       return false;

@@ -151,6 +151,8 @@ std::vector<FilterCase> filterCases() {
            false, {noMatch});
   listCase("LeadingSpaceInValueMatters", list({element({{"os", text(" linux")}})}), osTable, false,
            {noMatch});
+  listCase("QuotedValueComparesRaw", list({element({{"os", text(R"(q"uote)")}})}),
+           {{"os", {R"(q"uote)", true}}}, true, {matches});
   listCase("LetterCaseInValueMatters", list({element({{"os", text("Linux")}})}), osTable, false, {noMatch});
   // "OS" is no key of the table, so its value is not compared; the element's own map finds "os".
   listCase("TableKeysExactElementCountIgnoresCase", list({element({{"OS", text("windows")}})}), osRequired,
