@@ -102,7 +102,8 @@ void set_framework_context(::cppmicroservices::BundleContext context) {
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {
   auto context = framework_context();
   if (!context) {
-    throw std::runtime_error("cannot install bundles: no framework context was set");
+    throw std::runtime_error(
+        "cannot install bundles: no valid framework context (none was set, or its framework has stopped)");
   }
   const std::string text = location.string();
   if (const auto nul = text.find('\0'); nul != std::string::npos) {

@@ -189,7 +189,7 @@ TEST_F(Installer, RefusesWithoutFrameworkContext) {
   bedrock::cppmicroservices::set_framework_context({});
   EXPECT_FALSE(bedrock::cppmicroservices::framework_context());
   const auto message = messageOf(dir.hostPath());
-  EXPECT_NE(message.find("no framework context"), std::string::npos) << message;
+  EXPECT_NE(message.find("no valid framework context"), std::string::npos) << message;
   EXPECT_EQ(installedCount(context), 0U);
 
   bedrock::cppmicroservices::set_framework_context(context);
