@@ -1,0 +1,33 @@
+#include "start_stop_fixture.h"
+
+#include <cppmicroservices/BundleContext.h>
+
+#include <sstream>
+
+namespace relay::test {
+
+void StartStopTest::TearDown() {
+  hooks->onStart = nullptr;
+  hooks->onStop = nullptr;
+  FrameworkTest::TearDown();
+}
+
+cppmicroservices::Bundle StartStopTest::bundleAt(const std::string& location) const {
+  const auto bundles = context.GetBundles(location);
+  EXPECT_LE(bundles.size(), 1U) << location;
+  return bundles.empty() ? cppmicroservices::Bundle() : bundles.front();
+}
+
+std::string StartStopTest::stateAt(const std::string& location) const {
+  const auto bundle = bundleAt(location);
+  if (!bundle) {
+    return "absent";
+  }
+  std::ostringstream text;
+  text << bundle.GetState();
+  return text.str();
+}
+
+void StartStopTest::registerHooks() { context.RegisterService<test_interfaces::BlActivatorHooks>(hooks); }
+
+} // namespace relay::test
