@@ -28,6 +28,8 @@ std::string StartStopTest::stateAt(const std::string& location) const {
   return text.str();
 }
 
-void StartStopTest::registerHooks() { context.RegisterService<test_interfaces::BlActivatorHooks>(hooks); }
+void StartStopTest::registerHooks() {
+  context.RegisterService<test_interfaces::BlActivatorHooks>(hooks);
+}
 
 } // namespace relay::test

@@ -32,7 +32,8 @@ protected:
 
   LogCapture log;
   BundleDir dir;
-  std::shared_ptr<test_interfaces::BlActivatorHooks> hooks = std::make_shared<test_interfaces::BlActivatorHooks>();
+  std::shared_ptr<test_interfaces::BlActivatorHooks> hooks =
+      std::make_shared<test_interfaces::BlActivatorHooks>();
 };
 
 } // namespace relay::test
