@@ -1,0 +1,69 @@
+#include "services_fixture.h"
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/Constants.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace relay::test {
+
+namespace {
+
+const std::string loadedPrefix = "Loaded services with name: '";
+
+} // namespace
+
+void ServicesTest::startOutside(const std::string& name) {
+  for (auto& bundle : context.InstallBundles(outside.add(name))) {
+    bundle.Start();
+  }
+}
+
+cppmicroservices::ServiceReferenceU ServicesTest::tagged(const std::string& tag) {
+  auto references = context.GetServiceReferences(std::string(), "(tag=" + tag + ")");
+  EXPECT_EQ(references.size(), 1U) << "services tagged " << tag;
+  return references.empty() ? cppmicroservices::ServiceReferenceU() : references.front();
+}
+
+std::string ServicesTest::idOf(const std::string& tag) {
+  return tagged(tag).GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+}
+
+std::string ServicesTest::idFilter(const std::string& tag) {
+  return "(service.id=" + idOf(tag) + ")";
+}
+
+bool ServicesTest::heldByContainer(const std::string& tag) {
+  const auto users = tagged(tag).GetUsingBundles();
+  return std::find(users.begin(), users.end(), context.GetBundle()) != users.end();
+}
+
+std::vector<std::string> ServicesTest::heldAmong(const std::vector<std::string>& tags) {
+  std::vector<std::string> held;
+  std::copy_if(tags.begin(), tags.end(), std::back_inserter(held),
+               [this](const std::string& tag) { return heldByContainer(tag); });
+  return held;
+}
+
+std::vector<std::string> ServicesTest::loadedNames() const {
+  std::vector<std::string> names;
+  for (const auto& record : log.matching(loadedPrefix)) {
+    EXPECT_EQ(record.severity, 16) << record;
+    const auto& message = record.message;
+    if (message.size() > loadedPrefix.size() && message.compare(0, loadedPrefix.size(), loadedPrefix) == 0 &&
+        message.back() == '\'') {
+      names.push_back(message.substr(loadedPrefix.size(), message.size() - loadedPrefix.size() - 1));
+    } else {
+      ADD_FAILURE() << "malformed record " << record;
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+} // namespace relay::test

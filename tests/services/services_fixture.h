@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/bundle_dir.h"
+#include "support/framework_fixture.h"
+#include "support/log_capture.h"
+
+#include <cppmicroservices/ServiceInterface.h>
+#include <cppmicroservices/ServiceReference.h>
+
+#include <string>
+#include <vector>
+
+namespace relay::test {
+
+/// A fresh framework and a captured log, with a directory for the bundles the container starts
+/// and another for bundles a test starts itself.
+class ServicesTest : public FrameworkTest {
+protected:
+  /// Installs the bundle `name` from a directory the container never sees, and starts it.
+  void startOutside(const std::string& name);
+
+  /// The one service whose "tag" property is `tag`.
+  cppmicroservices::ServiceReferenceU tagged(const std::string& tag);
+  /// The service id filter of the service tagged `tag`, as the container builds it.
+  std::string idFilter(const std::string& tag);
+  std::string idOf(const std::string& tag);
+  /// Whether the framework counts the container's bundle among the users of the service tagged `tag`.
+  bool heldByContainer(const std::string& tag);
+  /// The tags of `tags` whose services the container's bundle uses.
+  std::vector<std::string> heldAmong(const std::vector<std::string>& tags);
+  /// The names of the "Loaded services with name: '...'" records, in order, each checked to be at 16.
+  std::vector<std::string> loadedNames() const;
+
+  LogCapture log;
+  BundleDir dir;
+  BundleDir outside;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> values);
+
+/// The interface name that services of `Interface` are registered under.
+template <class Interface> std::string nameOf() {
+  return us_service_interface_iid<Interface>();
+}
+
+} // namespace relay::test

@@ -1,0 +1,188 @@
+#include "services_fixture.h"
+
+#include <test_interfaces/sv_container_probe.h>
+#include <test_interfaces/sv_release_recorder.h>
+#include <test_interfaces/sv_services.h>
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/ServiceInterface.h>
+#include <cppmicroservices/ServiceRegistration.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace relay::test {
+namespace {
+
+using relay::us_container::MicroServicesContainer;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::vector<std::string> providerTags = {"a1", "a2", "ab", "g"};
+const std::vector<std::string> factoryTags = {"a", "b", "c"};
+
+// Unregisters at the end of the scope, so a test's service never outlives what it points to.
+template <class Interface> class ScopedRegistration {
+public:
+  explicit ScopedRegistration(cppmicroservices::ServiceRegistration<Interface> registration)
+      : m_registration(std::move(registration)) {}
+  ~ScopedRegistration() {
+    try {
+      m_registration.Unregister();
+    } catch (...) {
+      // Already gone with the framework.
+    }
+  }
+  ScopedRegistration(const ScopedRegistration&) = delete;
+  ScopedRegistration& operator=(const ScopedRegistration&) = delete;
+
+private:
+  cppmicroservices::ServiceRegistration<Interface> m_registration;
+};
+
+class Recorder final : public test_interfaces::SvReleaseRecorder {
+public:
+  void released(const std::string& tag) override {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_tags.push_back(tag);
+  }
+  std::vector<std::string> tags() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tags;
+  }
+
+private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_tags;
+};
+
+// Called by sv_factory while it gets a service object back: lists the container's services from
+// the bundle's own thread; the bundle then says whether that call returned in time.
+class Probe final : public test_interfaces::SvContainerProbe {
+public:
+  explicit Probe(MicroServicesContainer& container) : m_container(container) {}
+
+  void callContainer() override {
+    const auto size = m_container.listManuallyLoadedServices().size();
+    std::call_once(m_seenOnce, [&] { m_seen.set_value(size); });
+  }
+  void released(bool callReturned) override {
+    std::call_once(m_releasedOnce, [&] { m_released.set_value(callReturned); });
+  }
+
+  std::future<std::size_t> seen() { return m_seen.get_future(); }
+  std::future<bool> releasedInTime() { return m_released.get_future(); }
+
+private:
+  MicroServicesContainer& m_container;
+  std::once_flag m_seenOnce;
+  std::once_flag m_releasedOnce;
+  std::promise<std::size_t> m_seen;
+  std::promise<bool> m_released;
+};
+
+// Longer than sv_factory's own limit, so a deadlock shows as a failed call, not as a hang.
+constexpr std::chrono::seconds waitLimit{60};
+
+using UnloadServiceTest = ServicesTest;
+
+TEST_F(UnloadServiceTest, ReleasesExactlyWhatWasLoadedUnderTheName) {
+  startOutside("sv_provider");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.unloadAllServices();
+  container.unloadServices({});
+  const auto alpha = nameOf<test_interfaces::SvAlpha>();
+  container.loadService(alpha);
+  container.loadService("(tag=a1)");
+  container.loadService(nameOf<test_interfaces::SvGamma>());
+  log.clear();
+
+  container.unloadService(alpha);
+
+  EXPECT_THAT(heldAmong(providerTags), ElementsAre("a1", "g")) << "a1 is also held under its filter";
+  EXPECT_EQ(container.listManuallyLoadedServices().size(), 2U);
+
+  for (const auto& name : {alpha, std::string("test_interfaces::SvNothing"), std::string("( tag=a1)")}) {
+    container.unloadService(name);
+  }
+  EXPECT_THAT(heldAmong(providerTags), ElementsAre("a1", "g"));
+
+  container.unloadService("(tag=a1)");
+  EXPECT_THAT(heldAmong(providerTags), ElementsAre("g"));
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST_F(UnloadServiceTest, UnloadingAllGoesFromTheGreatestNameDown) {
+  startOutside("sv_factory");
+  const auto recorder = std::make_shared<Recorder>();
+  const ScopedRegistration<test_interfaces::SvReleaseRecorder> registration(
+      context.RegisterService<test_interfaces::SvReleaseRecorder>(recorder));
+  MicroServicesContainer container(context, dir.hostPath());
+  container.loadServices(std::vector<std::string>{"(tag=b)", "(tag=c)", "(tag=a)"});
+  ASSERT_EQ(heldAmong(factoryTags), factoryTags);
+
+  container.unloadAllServices();
+
+  EXPECT_THAT(recorder->tags(), ElementsAre("c", "b", "a"));
+  EXPECT_THAT(heldAmong(factoryTags), IsEmpty());
+  EXPECT_THAT(container.listManuallyLoadedServices(), IsEmpty());
+}
+
+TEST_F(UnloadServiceTest, UnloadingAListGoesInListOrder) {
+  startOutside("sv_factory");
+  const auto recorder = std::make_shared<Recorder>();
+  const ScopedRegistration<test_interfaces::SvReleaseRecorder> registration(
+      context.RegisterService<test_interfaces::SvReleaseRecorder>(recorder));
+  MicroServicesContainer container(context, dir.hostPath());
+  container.loadServices(std::vector<std::string>{"(tag=a)", "(tag=b)", "(tag=c)"});
+
+  container.unloadServices({"(tag=b)", "(tag=nothing)", "(tag=a)"});
+
+  EXPECT_THAT(recorder->tags(), ElementsAre("b", "a"));
+  EXPECT_THAT(heldAmong(factoryTags), ElementsAre("c"));
+}
+
+class ReleaseOutsideTheLockTest
+    : public UnloadServiceTest,
+      public ::testing::WithParamInterface<std::function<void(MicroServicesContainer&)>> {};
+
+// The provider's release code reaches the container from another thread and waits for it: that
+// only returns if the service is given back after the container's lock is released.
+TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) {
+  startOutside("sv_factory");
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto probe = std::make_shared<Probe>(container);
+  auto releasedInTime = probe->releasedInTime();
+  auto seen = probe->seen();
+  const ScopedRegistration<test_interfaces::SvContainerProbe> registration(
+      context.RegisterService<test_interfaces::SvContainerProbe>(probe));
+  container.loadService("(tag=a)");
+  ASSERT_TRUE(heldByContainer("a"));
+
+  GetParam()(container);
+
+  ASSERT_EQ(releasedInTime.wait_for(waitLimit), std::future_status::ready)
+      << "the service was not given back";
+  EXPECT_TRUE(releasedInTime.get()) << "the provider's call into the container did not return";
+  ASSERT_EQ(seen.wait_for(waitLimit), std::future_status::ready);
+  EXPECT_EQ(seen.get(), 0U) << "the registries changed before the release";
+  EXPECT_FALSE(heldByContainer("a"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReleaseOutsideTheLockTest,
+    ::testing::Values([](MicroServicesContainer& container) { container.unloadService("(tag=a)"); },
+                      [](MicroServicesContainer& container) { container.unloadServices({"(tag=a)"}); },
+                      [](MicroServicesContainer& container) { container.unloadAllServices(); }));
+
+} // namespace
+} // namespace relay::test
