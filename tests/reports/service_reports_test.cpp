@@ -198,6 +198,26 @@ TEST_F(ServiceReports, ServiceUnderTwoInterfacesHasTwoClassLines) {
   EXPECT_EQ(console.text(), " Service: [rp::IGreeter,rp::IFarewell]\n");
 }
 
+TEST_F(ServiceReports, ServiceWhoseFactoryHandsOutNothingHasNoClassLines) {
+  dir.add("rp_null_factory");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startAllBundles();
+  auto service = onlyServiceOf(bundleNamed("rp_null_factory"));
+
+  std::stringstream out;
+  container.printService(out, service);
+
+  const std::string head =
+      "        Service id: " + serviceIdText(service) + "\n            Classes:\n            Properties:\n" +
+      propertyLines(service, "                ", " = ",
+                    {{"service.id", serviceIdText(service)}, {"service.scope", "bundle"}}) +
+      "            Used by:\n";
+  const std::string text = out.str();
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  // Whether asking for nothing makes the asker a user is the framework's business.
+  EXPECT_THAT(text.substr(head.size()), AnyOf(Eq(""), Eq("                system_bundle\n")));
+}
+
 TEST_F(ServiceReports, ServiceHeldUnderTwoNames) {
   MicroServicesContainer container(context, dir.hostPath());
   container.startAllBundles();
