@@ -26,9 +26,8 @@ TEST_F(ListingsTest, AFreshContainerListsNothing) {
 }
 
 TEST_F(ListingsTest, HeldServicesAreListedOnePerServiceByTheirInterfaces) {
-  const std::string marker = cppmicroservices::us_service_interface_iid<test_interfaces::BlMarker>();
-  const std::string hooksName =
-      cppmicroservices::us_service_interface_iid<test_interfaces::BlActivatorHooks>();
+  const std::string marker = us_service_interface_iid<test_interfaces::BlMarker>();
+  const std::string hooksName = us_service_interface_iid<test_interfaces::BlActivatorHooks>();
   context.RegisterService<test_interfaces::BlMarker>(std::make_shared<test_interfaces::BlMarker>());
   context.RegisterService<test_interfaces::BlMarker, test_interfaces::BlActivatorHooks>(
       std::make_shared<BothFaces>());

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"LinuxBesideAnOptionalAttribute",
                                  {{"os", {"linux", false}}, {"arch", {"x86", false}}},
                                  {"alpha", "gamma"}}),
-    [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.title); });
+    [](const ::testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.title); });
 
 TEST_F(FilteredStartTest, TwoBundlesOfOneComponentNameAreBothStartedAndTheLaterLocationStays) {
   const auto first = dir.add("bl_twin_first");

@@ -27,10 +27,10 @@ constexpr int info = 16;
 class OnRecord {
 public:
   OnRecord(std::string prefix, std::function<void()> action)
-      : sink(boost::make_shared<Sink>(boost::make_shared<Backend>(std::move(prefix), std::move(action)))) {
-    boost::log::core::get()->add_sink(sink);
+      : m_sink(boost::make_shared<Sink>(boost::make_shared<Backend>(std::move(prefix), std::move(action)))) {
+    boost::log::core::get()->add_sink(m_sink);
   }
-  ~OnRecord() { boost::log::core::get()->remove_sink(sink); }
+  ~OnRecord() { boost::log::core::get()->remove_sink(m_sink); }
   OnRecord(const OnRecord&) = delete;
   OnRecord& operator=(const OnRecord&) = delete;
 
@@ -38,21 +38,21 @@ private:
   class Backend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
   public:
     Backend(std::string prefix, std::function<void()> action)
-        : prefix(std::move(prefix)), action(std::move(action)) {}
+        : m_prefix(std::move(prefix)), m_action(std::move(action)) {}
     void consume(const boost::log::record_view& record) {
       const auto channel = boost::log::extract_or_default<std::string>("Channel", record, std::string());
       const auto message = boost::log::extract_or_default<std::string>("Message", record, std::string());
-      if (channel == "relay::us_container" && message.rfind(prefix, 0) == 0) {
-        action();
+      if (channel == "relay::us_container" && message.rfind(m_prefix, 0) == 0) {
+        m_action();
       }
     }
 
   private:
-    std::string prefix;
-    std::function<void()> action;
+    std::string m_prefix;
+    std::function<void()> m_action;
   };
   using Sink = boost::log::sinks::synchronous_sink<Backend>;
-  boost::shared_ptr<Sink> sink;
+  boost::shared_ptr<Sink> m_sink;
 };
 
 /// What the framework reports when the activator of bl_stop_throws, installed from `location`, fails.

@@ -41,7 +41,7 @@ TEST_F(ContainerThreadsTest, AnActivatorCallingTheContainerOnTheSameThreadDoesNo
 
 TEST_F(ContainerThreadsTest, CallsFromOtherThreadsWaitUntilStopAllBundlesHasReturned) {
   const auto hooked = dir.add("bl_hooked");
-  const std::string marker = cppmicroservices::us_service_interface_iid<test_interfaces::BlMarker>();
+  const std::string marker = us_service_interface_iid<test_interfaces::BlMarker>();
   std::promise<void> inside;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
