@@ -1,0 +1,56 @@
+#pragma once
+
+#include "support/bundle_dir.h"
+#include "support/framework_fixture.h"
+#include "support/log_capture.h"
+
+#include <test_interfaces/lc_services.h>
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/ServiceReference.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace relay::test {
+
+/// Collects what the lc_ bundles report, in the order reported.
+class EventProbe final : public lc::Probe {
+public:
+  void record(const std::string& event) override;
+  std::vector<std::string> events() const;
+  /// The events with any detail in parentheses cut off: "lc_provider stop".
+  std::vector<std::string> plainEvents() const;
+  void clear();
+
+private:
+  mutable std::mutex mutex;
+  std::vector<std::string> recorded;
+};
+
+/// A framework with the probe registered, a bundle directory, and the container's log captured.
+class LifecycleTest : public FrameworkTest {
+protected:
+  void SetUp() override;
+
+  /// The only registered service of `interfaceName`; fails the test when there is not exactly one.
+  cppmicroservices::ServiceReferenceU onlyService(const std::string& interfaceName);
+  /// The bundle installed from `location`; an invalid one when there is none.
+  cppmicroservices::Bundle bundleAt(const std::string& location);
+  /// Whether the container, which works through the framework's own context, uses the service.
+  bool heldByContainer(const cppmicroservices::ServiceReferenceU& reference);
+
+  const std::shared_ptr<EventProbe> probe = std::make_shared<EventProbe>();
+  BundleDir dir;
+  LogCapture log;
+};
+
+std::string idOf(const cppmicroservices::ServiceReferenceU& reference);
+std::string loadedLine(const std::string& name);
+std::vector<std::string> sorted(std::vector<std::string> texts);
+
+} // namespace relay::test

@@ -1,0 +1,104 @@
+#include "lifecycle_fixture.h"
+
+#include <cppmicroservices/Bundle.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace relay::test {
+namespace {
+
+using relay::us_container::MicroServicesContainer;
+using Records = std::vector<LogRecord>;
+using Texts = std::vector<std::string>;
+
+TEST_F(LifecycleTest, ReloadStartsTheSameBundlesAndObtainsTheSameNamesAnew) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto provider = dir.add("lc_provider");
+  const auto user = dir.add("lc_user");
+  container.startBundle(provider);
+  container.startBundle(user);
+  container.loadService("lc::S1");
+  container.loadService("lc::S2");
+  const auto firstS1 = onlyService("lc::S1");
+  const auto firstS2 = onlyService("lc::S2");
+  probe->clear();
+  log.clear();
+
+  container.reload();
+
+  // Every bundle stopped before any started again.
+  const auto events = probe->plainEvents();
+  ASSERT_EQ(events.size(), 4U);
+  EXPECT_EQ(sorted({events[0], events[1]}), (Texts{"lc_provider stop", "lc_user stop"}));
+  EXPECT_EQ(sorted({events[2], events[3]}), (Texts{"lc_provider start", "lc_user start"}));
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, loadedLine("lc::S2")}}));
+
+  EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, user}));
+  EXPECT_EQ(sorted(container.listManuallyLoadedServices()), (Texts{"[lc::S1]", "[lc::S2]"}));
+  const auto secondS1 = onlyService("lc::S1");
+  const auto secondS2 = onlyService("lc::S2");
+  EXPECT_NE(idOf(secondS1), idOf(firstS1));
+  EXPECT_NE(idOf(secondS2), idOf(firstS2));
+  EXPECT_TRUE(heldByContainer(secondS1));
+  EXPECT_TRUE(heldByContainer(secondS2));
+}
+
+TEST_F(LifecycleTest, UnloadGivesServicesBackFirstAndASecondUnloadFindsNothing) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto provider = dir.add("lc_provider");
+  container.startBundle(provider);
+  container.loadService("lc::S1");
+  probe->clear();
+  log.clear();
+
+  container.unload();
+
+  EXPECT_EQ(probe->events(), Texts{"lc_provider stop (S1 users: 0)"});
+  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+
+  container.unload();
+
+  EXPECT_EQ(probe->events(), Texts{"lc_provider stop (S1 users: 0)"});
+  EXPECT_EQ(log.records(), Records{});
+}
+
+TEST_F(LifecycleTest, UnloadAndReloadOfAnEmptyContainerDoNothing) {
+  MicroServicesContainer container(context, dir.hostPath());
+  dir.add("lc_provider");
+
+  container.unload();
+  container.reload();
+
+  EXPECT_EQ(log.records(), Records{});
+  EXPECT_EQ(context.GetBundles().size(), 1U);
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+}
+
+// The framework forgets an uninstalled bundle's location, so the stop finds nothing to stop and
+// the name stays recorded, however often the container is unloaded.
+TEST_F(LifecycleTest, ABundleUninstalledBehindTheContainersBackStaysRecorded) {
+  const auto provider = dir.add("lc_provider");
+  {
+    MicroServicesContainer container(context, dir.hostPath());
+    container.startBundle(provider);
+    bundleAt(provider).Uninstall();
+    probe->clear();
+    log.clear();
+
+    container.unload();
+    EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
+    container.unload();
+    EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
+  }
+  EXPECT_EQ(log.records(), Records{});
+  EXPECT_EQ(probe->events(), Texts{});
+}
+
+} // namespace
+} // namespace relay::test

@@ -1,0 +1,174 @@
+#include "lifecycle_fixture.h"
+
+#include <cppmicroservices/Bundle.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace relay::test {
+namespace {
+
+using relay::us_container::MicroServicesContainer;
+using Records = std::vector<LogRecord>;
+using Texts = std::vector<std::string>;
+
+TEST_F(LifecycleTest, RestartingAProviderDropsWhatItsUsersOfferAndRestartsOnlyTheProvider) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto provider = dir.add("lc_provider");
+  const auto user = dir.add("lc_user");
+  container.startBundle(provider);
+  container.startBundle(user);
+  container.loadService("lc::S1");
+  container.loadService("lc::S2");
+  const auto firstS1 = onlyService("lc::S1");
+  const auto s2 = onlyService("lc::S2");
+  probe->clear();
+  log.clear();
+
+  container.restartBundle(provider);
+
+  // Both holds went back before the provider stopped: only lc_user still used S1 then, and
+  // lc_user itself was neither stopped nor started.
+  EXPECT_EQ(probe->events(), (Texts{"lc_provider stop (S1 users: 1)", "lc_provider start"}));
+  // Both names were loaded again, in ascending order, and each held something anew.
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, loadedLine("lc::S2")}}));
+
+  const auto secondS1 = onlyService("lc::S1");
+  EXPECT_NE(idOf(secondS1), idOf(firstS1));
+  EXPECT_TRUE(heldByContainer(secondS1));
+  EXPECT_EQ(idOf(onlyService("lc::S2")), idOf(s2));
+  EXPECT_TRUE(heldByContainer(s2));
+  EXPECT_EQ(sorted(container.listManuallyLoadedServices()), (Texts{"[lc::S1]", "[lc::S2]"}));
+  EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, user}));
+  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(bundleAt(user).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+}
+
+// Bundles started by startAllBundles are recorded under their component names.
+class RestartByOtherNames : public LifecycleTest {
+protected:
+  void SetUp() override {
+    LifecycleTest::SetUp();
+    location = dir.add("lc_provider");
+    container = std::make_unique<MicroServicesContainer>(context, dir.hostPath());
+    container->startAllBundles();
+    container->loadService("lc::S1");
+    s1 = onlyService("lc::S1");
+    probe->clear();
+    log.clear();
+  }
+  void TearDown() override {
+    container.reset();
+    LifecycleTest::TearDown();
+  }
+
+  std::string location;
+  std::unique_ptr<MicroServicesContainer> container;
+  cppmicroservices::ServiceReferenceU s1;
+};
+
+TEST_F(RestartByOtherNames, AComponentNameIsNoLocationAndChangesNothing) {
+  container->restartBundle("lc_provider");
+
+  EXPECT_EQ(log.records(), Records{});
+  EXPECT_EQ(probe->events(), Texts{});
+  EXPECT_TRUE(heldByContainer(s1));
+  EXPECT_EQ(container->listManuallyLoadedServices(), Texts{"[lc::S1]"});
+  EXPECT_EQ(container->listManuallyLoadedBundles(), Texts{location});
+}
+
+TEST_F(RestartByOtherNames, ALocationThatIsNoRegistryKeyReloadsServicesButStopsNothing) {
+  container->restartBundle(location);
+
+  // The hold was dropped and taken again; the stop found nothing recorded under the location,
+  // and the start recorded the bundle, already active, under it.
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
+  EXPECT_EQ(probe->events(), Texts{});
+  EXPECT_EQ(idOf(onlyService("lc::S1")), idOf(s1));
+  EXPECT_TRUE(heldByContainer(s1));
+  EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
+}
+
+TEST_F(LifecycleTest, BundlesThatUseEachOtherAreEachExaminedOnce) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto first = dir.add("lc_cycle_a");
+  const auto second = dir.add("lc_cycle_b");
+  container.startBundle(first);
+  container.startBundle(second);
+  {
+    const auto a = context.GetService(context.GetServiceReference<lc::CycleA>());
+    const auto b = context.GetService(context.GetServiceReference<lc::CycleB>());
+    ASSERT_TRUE(a->usePeer());
+    ASSERT_TRUE(b->usePeer());
+  }
+  container.loadService("lc::CycleA");
+  container.loadService("lc::CycleB");
+  const auto cycleB = onlyService("lc::CycleB");
+  probe->clear();
+  log.clear();
+
+  container.restartBundle(first);
+
+  // lc_cycle_b uses lc_cycle_a's service, so its own service was dropped and loaded again too.
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::CycleA")}, {16, loadedLine("lc::CycleB")}}));
+  EXPECT_EQ(probe->events(), (Texts{"lc_cycle_a stop", "lc_cycle_a start"}));
+  EXPECT_TRUE(heldByContainer(onlyService("lc::CycleA")));
+  EXPECT_EQ(idOf(onlyService("lc::CycleB")), idOf(cycleB));
+  EXPECT_TRUE(heldByContainer(cycleB));
+}
+
+TEST_F(LifecycleTest, ABundleWithoutServicesIsStillStoppedAndStarted) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto provider = dir.add("lc_provider");
+  const auto empty = dir.add("lc_empty");
+  container.startBundle(provider);
+  container.startBundle(empty);
+  container.loadService("lc::S1");
+  const auto s1 = onlyService("lc::S1");
+  probe->clear();
+  log.clear();
+
+  container.restartBundle(empty);
+
+  EXPECT_EQ(probe->events(), (Texts{"lc_empty stop", "lc_empty start"}));
+  // The names were loaded again, and the one still held added nothing.
+  EXPECT_EQ(log.records(), Records{});
+  EXPECT_TRUE(heldByContainer(s1));
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
+  EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, empty}));
+}
+
+// A service id filter names one registration: once its bundle restarts, the name holds nothing.
+TEST_F(LifecycleTest, ServiceIdFiltersHoldNothingAfterRestartOrReload) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto provider = dir.add("lc_provider");
+  container.startBundle(provider);
+  container.loadAllServices();
+  const auto first = onlyService("lc::S1");
+  ASSERT_EQ(log.records(), (Records{{16, loadedLine("(service.id=" + idOf(first) + ")")}}));
+  log.clear();
+
+  container.restartBundle(provider);
+  const auto second = onlyService("lc::S1");
+  EXPECT_NE(idOf(second), idOf(first));
+  EXPECT_FALSE(heldByContainer(second));
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+
+  container.reload();
+  const auto third = onlyService("lc::S1");
+  EXPECT_NE(idOf(third), idOf(second));
+  EXPECT_FALSE(heldByContainer(third));
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+  EXPECT_EQ(log.records(), Records{});
+
+  // What a host does about it: load the bundles' services again.
+  container.loadAllServices();
+  EXPECT_TRUE(heldByContainer(third));
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("(service.id=" + idOf(third) + ")")}}));
+}
+
+} // namespace
+} // namespace relay::test
