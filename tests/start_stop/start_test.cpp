@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace relay::test {
@@ -255,6 +256,23 @@ TEST_F(StartBundleTest, AFailedInstallIsLoggedAndTheNameStaysWithAnEmptyLocation
     EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(""));
     EXPECT_EQ(context.GetBundles().size(), 1U);
   }
+}
+
+TEST_F(StartBundleTest, AFailedReinstallNamesTheRecordedLocationAndKeepsIt) {
+  const auto alpha = dir.add("bl_alpha");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startBundle("bl_alpha");
+  bundleAt(alpha).Uninstall();
+  std::filesystem::remove(alpha);
+  const auto cause = installerRefusal(kit::filesystem::path(dir.path().string() + "/bl_alpha"));
+
+  container.startBundle("bl_alpha");
+
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{trace, "Unable to install bundle: " + alpha},
+                          LogRecord{error, "Unable to install bundle: " + alpha + ", cause: " + cause}));
+  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
+  EXPECT_EQ(stateAt(alpha), "absent");
 }
 
 TEST_F(StartBundleTest, ANameThatLeadsOutOfTheDirectoryIsRefused) {
