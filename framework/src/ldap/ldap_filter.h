@@ -10,13 +10,14 @@
 
 namespace cppmicroservices::detail {
 
+// Exported so that tests and fuzzers linked against the library can reach it.
 /// A parsed LDAP filter such as "(&(objectclass=a::B)(!(rank>=3)))", matched against properties.
 ///
 /// Attribute names ignore ASCII case. Values compare by the property's type: numbers as numbers,
 /// bools against "true"/"false" in any case, strings exactly (substring patterns with '*' too);
 /// "~=" compares ignoring case and white space. A property holding a std::vector<std::string> or
 /// std::vector<Any> matches when one of its elements does. Copies share the parsed tree.
-class LdapFilter {
+class US_Framework_EXPORT LdapFilter {
 public:
   /// Deeper nesting of '&', '|' and '!' is rejected so that parsing never exhausts the stack.
   static constexpr std::size_t kMaxDepth = 256;

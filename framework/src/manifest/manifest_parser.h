@@ -15,6 +15,6 @@ constexpr std::size_t kMaxManifestDepth = 256;
 /// arrays std::vector<Any>, objects AnyMap (case-insensitive too). Nulls and integers too large for
 /// int are left out, in objects and in arrays alike. Throws std::runtime_error saying what is wrong
 /// when the text is not JSON, its top level is not an object, or it nests too deeply.
-AnyMap parseManifest(const std::string& json);
+US_Framework_EXPORT AnyMap parseManifest(const std::string& json);
 
 } // namespace cppmicroservices::detail
