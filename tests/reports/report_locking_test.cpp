@@ -1,0 +1,118 @@
+#include "console_capture.h"
+#include "report_fixture.h"
+
+#include <test_interfaces/rp_start_hook.h>
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/BundleContext.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace relay::test {
+namespace {
+
+using relay::us_container::MicroServicesContainer;
+using testing::HasSubstr;
+
+// rp_hooked in the bundle directory, and a start hook registered for it to call.
+class ReportLocking : public ReportTest {
+protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    hookedLocation = dir.add("rp_hooked");
+    hook = std::make_shared<rp::StartHook>();
+    registration = context.RegisterService<rp::StartHook>(hook);
+  }
+
+  std::string hookedLocation;
+  std::shared_ptr<rp::StartHook> hook;
+  cppmicroservices::ServiceRegistration<rp::StartHook> registration;
+};
+
+TEST_F(ReportLocking, ReportsRunFromBundleCodeOnTheLockingThread) {
+  MicroServicesContainer container(context, dir.hostPath());
+  std::string inner;
+  std::string innerConsole;
+  hook->onStart = [&] {
+    inner = container.getMicroServicesString();
+    ConsoleCapture console;
+    container.printAllBundles();
+    innerConsole = console.text();
+  };
+
+  container.startAllBundles();
+
+  // The bundle is recorded only once its start has returned.
+  EXPECT_EQ(inner, "Bundles:\nManually loaded service types:\nBundle services:\n");
+  EXPECT_THAT(innerConsole, HasSubstr(" | " + rightAligned("rp_hooked", 40) + " | STARTING\n"));
+}
+
+struct LockedReport {
+  const char* name;
+  std::function<std::string(MicroServicesContainer&, const std::string& location, const ConsoleCapture&)> run;
+  // What the report shows of rp_hooked once its start has finished.
+  std::function<std::string(const cppmicroservices::Bundle&)> finished;
+};
+
+class ReportWaitsForTheLock : public ReportLocking, public testing::WithParamInterface<LockedReport> {};
+
+TEST_P(ReportWaitsForTheLock, WhileAnotherThreadStartsABundle) {
+  MicroServicesContainer container(context, dir.hostPath());
+  ConsoleCapture console;
+  std::future<std::string> report;
+  hook->onStart = [&] {
+    std::promise<void> calling;
+    auto called = calling.get_future();
+    report = std::async(std::launch::async, [&] {
+      calling.set_value();
+      return GetParam().run(container, hookedLocation, console);
+    });
+    called.wait();
+    // Time for the other thread to reach the container; it must then wait for this start to finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+
+  container.startAllBundles();
+  ASSERT_TRUE(report.valid());
+  const std::string text = report.get();
+
+  EXPECT_THAT(text, HasSubstr(GetParam().finished(bundleNamed("rp_hooked"))));
+}
+
+// Both read the framework directly, so only the lock keeps them from seeing the bundle mid-start.
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportWaitsForTheLock,
+    testing::Values(LockedReport{"ConsoleBundles",
+                                 [](MicroServicesContainer& container, const std::string&,
+                                    const ConsoleCapture& console) {
+                                   container.printAllBundles();
+                                   return console.text();
+                                 },
+                                 [](const cppmicroservices::Bundle& bundle) {
+                                   return rightAligned(std::to_string(bundle.GetBundleId()), 4) + " | " +
+                                          rightAligned("rp_hooked", 40) + " | ACTIVE\n";
+                                 }},
+                    LockedReport{"ConsoleBundleProperties",
+                                 [](MicroServicesContainer& container, const std::string& location,
+                                    const ConsoleCapture& console) {
+                                   container.printBundleProperties(location);
+                                   return console.text();
+                                 },
+                                 [](const cppmicroservices::Bundle& bundle) {
+                                   return rightAligned(std::to_string(bundle.GetBundleId()), 3) +
+                                          " | rp_hooked | ACTIVE\n";
+                                 }}),
+    [](const testing::TestParamInfo<LockedReport>& param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace relay::test
