@@ -1,0 +1,82 @@
+#include "bundle/embedded_manifest.h"
+#include "core/core_bundle_context.h"
+#include "manifest/manifest_parser.h"
+
+#include <cppmicroservices/Constants.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace cppmicroservices {
+
+namespace {
+
+AnyMap readHeaders(const std::string& location) {
+  const auto text = detail::readEmbeddedManifest(location);
+  if (!text) {
+    throw std::runtime_error("Could not init zip archive for bundle at " + location);
+  }
+  try {
+    return detail::parseManifest(*text);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The manifest of the bundle at " + location + " is invalid: " + e.what());
+  }
+}
+
+const Any* header(const AnyMap& headers, const std::string& key) {
+  const auto found = headers.find(key);
+  return found != headers.end() ? &found->second : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& location,
+                                                          const AnyMap& manifest) {
+  if (const auto existing = bundles(location); !existing.empty()) {
+    return existing.front();
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(location, error)) {
+    throw std::runtime_error(location + " does not exist");
+  }
+  AnyMap headers = manifest.empty() ? readHeaders(location) : manifest;
+
+  const Any* name = header(headers, Constants::BUNDLE_SYMBOLICNAME);
+  if (!name || name->Type() != typeid(std::string) || any_cast<std::string>(*name).empty()) {
+    throw std::runtime_error("The manifest of the bundle at " + location + " has no " +
+                             Constants::BUNDLE_SYMBOLICNAME);
+  }
+  const auto symbolicName = any_cast<std::string>(*name);
+  const auto version = [&headers, &location] {
+    const Any* text = header(headers, Constants::BUNDLE_VERSION);
+    if (!text) {
+      return BundleVersion::EmptyVersion();
+    }
+    try {
+      return BundleVersion(text->ToString());
+    } catch (const std::exception& e) {
+      throw std::runtime_error("The manifest of the bundle at " + location + " has an invalid " +
+                               Constants::BUNDLE_VERSION + ": " + e.what());
+    }
+  }();
+  const Any* activator = header(headers, Constants::BUNDLE_ACTIVATOR);
+  const bool hasActivator = activator && activator->Type() == typeid(bool) && any_cast<bool>(*activator);
+
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& [id, existing] : installed) {
+    if (existing->location == location) {
+      return existing;
+    }
+    if (existing->symbolicName == symbolicName && existing->version == version) {
+      throw std::runtime_error("Cannot install the bundle at " + location + ": " + symbolicName + " " +
+                               version.ToString() + " is already installed from " + existing->location);
+    }
+  }
+  const long id = nextBundleId++;
+  auto bundle = std::make_shared<BundlePrivate>(weak_from_this(), id, location, symbolicName, version,
+                                                std::move(headers), hasActivator);
+  installed.emplace(id, bundle);
+  return bundle;
+}
+
+} // namespace cppmicroservices

@@ -1,0 +1,146 @@
+#include "bundle/shared_library.h"
+#include "core/bundle_operation.h"
+#include "core/core_bundle_context.h"
+
+#include <cppmicroservices/BundleActivator.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace cppmicroservices {
+
+namespace {
+
+using CreateActivator = BundleActivator* (*)();
+using DestroyActivator = void (*)(BundleActivator*);
+
+std::string whatOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+void requireInstalled(const BundlePrivate& bundle) {
+  if (bundle.state == Bundle::STATE_UNINSTALLED) {
+    throw std::logic_error(describe(bundle) + " is uninstalled");
+  }
+}
+
+} // namespace
+
+void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
+  if (!bundle.library) {
+    bundle.library = detail::loadLibrary(bundle.location);
+  }
+  if (!bundle.hasActivator) {
+    return;
+  }
+  const std::string suffix = bundle.symbolicName;
+  void* const create = detail::findSymbol(bundle.library, US_STR(US_CREATE_ACTIVATOR_PREFIX) + suffix);
+  void* const destroy = detail::findSymbol(bundle.library, US_STR(US_DESTROY_ACTIVATOR_PREFIX) + suffix);
+  if (!create || !destroy) {
+    throw std::runtime_error("the library at " + bundle.location + " exports no activator for " + suffix);
+  }
+  bundle.destroyActivator = reinterpret_cast<DestroyActivator>(destroy);
+  bundle.activator = reinterpret_cast<CreateActivator>(create)();
+}
+
+void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
+  std::unique_lock<std::mutex> lock(mutex);
+  requireInstalled(*bundle);
+  if (!claim(lock, *bundle)) {
+    return;
+  }
+  const Operation operation(lock, changed, *bundle);
+  requireInstalled(*bundle);
+  if (bundle->state == Bundle::STATE_ACTIVE) {
+    return;
+  }
+  bundle->state = Bundle::STATE_STARTING;
+  const auto context = std::make_shared<BundleContextPrivate>(bundle);
+  bundle->context = context;
+  lock.unlock();
+
+  std::exception_ptr failure;
+  try {
+    loadActivator(*bundle);
+    if (bundle->activator) {
+      bundle->activator->Start(MakeBundleContext(context));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    deactivate(*bundle);
+  }
+
+  lock.lock();
+  if (failure) {
+    bundle->state = Bundle::STATE_RESOLVED;
+    bundle->context.reset();
+    throw std::runtime_error(describe(*bundle) + " start failed: " + whatOf(failure));
+  }
+  bundle->state = Bundle::STATE_ACTIVE;
+}
+
+void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
+  std::unique_lock<std::mutex> lock(mutex);
+  requireInstalled(*bundle);
+  if (!claim(lock, *bundle)) {
+    return;
+  }
+  const Operation operation(lock, changed, *bundle);
+  if (bundle->state != Bundle::STATE_ACTIVE) {
+    return;
+  }
+  bundle->state = Bundle::STATE_STOPPING;
+  const auto context = bundle->context;
+  lock.unlock();
+
+  std::optional<std::string> failure;
+  if (bundle->activator) {
+    try {
+      bundle->activator->Stop(MakeBundleContext(context));
+    } catch (...) {
+      failure = whatOf(std::current_exception());
+    }
+  }
+  deactivate(*bundle);
+
+  lock.lock();
+  bundle->state = Bundle::STATE_RESOLVED;
+  bundle->context.reset();
+  if (failure) {
+    throw std::runtime_error(describe(*bundle) + ", BundleActivator::Stop() failed: " + *failure);
+  }
+}
+
+void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) {
+  if (bundle == system) {
+    throw std::runtime_error("The system bundle cannot be uninstalled");
+  }
+  std::exception_ptr stopFailure;
+  try {
+    stop(bundle);
+  } catch (...) {
+    stopFailure = std::current_exception();
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  requireInstalled(*bundle);
+  if (!claim(lock, *bundle)) {
+    return;
+  }
+  const Operation operation(lock, changed, *bundle);
+  requireInstalled(*bundle);
+  bundle->state = Bundle::STATE_UNINSTALLED;
+  installed.erase(bundle->id);
+  if (stopFailure) {
+    std::rethrow_exception(stopFailure);
+  }
+}
+
+} // namespace cppmicroservices

@@ -1,0 +1,94 @@
+#include "core/core_bundle_context.h"
+
+#include "core/bundle_operation.h"
+
+#include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/Constants.h>
+
+#include <stdexcept>
+
+namespace cppmicroservices {
+
+namespace {
+
+constexpr auto kClaimTimeout = std::chrono::seconds(60);
+
+} // namespace
+
+std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
+  std::shared_ptr<CoreBundleContext> core(new CoreBundleContext());
+  AnyMap headers(any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
+  headers[Constants::BUNDLE_SYMBOLICNAME] = Constants::SYSTEM_BUNDLE_SYMBOLICNAME;
+  headers[Constants::BUNDLE_VERSION] = std::string("3.0.0");
+  core->system = std::make_shared<BundlePrivate>(core, 0, Constants::SYSTEM_BUNDLE_LOCATION,
+                                                 Constants::SYSTEM_BUNDLE_SYMBOLICNAME,
+                                                 BundleVersion(3, 0, 0), std::move(headers), false);
+  core->installed.emplace(0, core->system);
+  return core;
+}
+
+CoreBundleContext::~CoreBundleContext() = default;
+
+std::shared_ptr<BundlePrivate> CoreBundleContext::bundle(long id) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = installed.find(id);
+  return found != installed.end() ? found->second : nullptr;
+}
+
+std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles() const {
+  std::vector<std::shared_ptr<BundlePrivate>> result;
+  const std::lock_guard<std::mutex> lock(mutex);
+  result.reserve(installed.size());
+  for (const auto& entry : installed) {
+    result.push_back(entry.second);
+  }
+  return result;
+}
+
+std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles(const std::string& location) const {
+  std::vector<std::shared_ptr<BundlePrivate>> result;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& entry : installed) {
+    if (entry.second->location == location) {
+      result.push_back(entry.second);
+    }
+  }
+  return result;
+}
+
+std::shared_ptr<BundleContextPrivate> CoreBundleContext::contextOf(const BundlePrivate& bundle) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return bundle.context && bundle.context->valid ? bundle.context : nullptr;
+}
+
+bool CoreBundleContext::claim(std::unique_lock<std::mutex>& lock, BundlePrivate& bundle) {
+  const auto self = std::this_thread::get_id();
+  if (bundle.busy && bundle.operatingThread == self) {
+    return false;
+  }
+  if (!changed.wait_for(lock, kClaimTimeout, [&bundle] { return !bundle.busy; })) {
+    throw std::runtime_error(describe(bundle) + ": timed out waiting for another thread to start or stop it");
+  }
+  bundle.busy = true;
+  bundle.operatingThread = self;
+  return true;
+}
+
+void CoreBundleContext::deactivate(BundlePrivate& bundle) {
+  if (bundle.activator) {
+    auto* const activator = bundle.activator;
+    bundle.activator = nullptr;
+    try {
+      bundle.destroyActivator(activator);
+    } catch (...) {
+      // The bundle is being stopped all the same.
+    }
+  }
+  services.unregisterAll(bundle.id);
+  services.releaseAll(bundle.id);
+  if (const auto context = bundle.context) {
+    context->valid = false;
+  }
+}
+
+} // namespace cppmicroservices

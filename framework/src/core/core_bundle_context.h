@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bundle/bundle_private.h"
+#include "service/service_registry.h"
+
+#include <cppmicroservices/AnyMap.h>
+#include <cppmicroservices/FrameworkEvent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cppmicroservices {
+
+/// One framework instance: its bundles, their lifecycle and its service registry. Bundle and
+/// context handles keep it alive; it refers to nothing that refers back to it strongly except
+/// through the bundles' own code (activators, services holding contexts).
+class CoreBundleContext : public std::enable_shared_from_this<CoreBundleContext> {
+public:
+  static std::shared_ptr<CoreBundleContext> create();
+  ~CoreBundleContext();
+  CoreBundleContext(const CoreBundleContext&) = delete;
+  CoreBundleContext& operator=(const CoreBundleContext&) = delete;
+
+  ServiceRegistry services;
+
+  std::shared_ptr<BundlePrivate> systemBundle() const { return system; }
+  std::shared_ptr<BundlePrivate> bundle(long id) const;
+  std::vector<std::shared_ptr<BundlePrivate>> bundles() const;
+  std::vector<std::shared_ptr<BundlePrivate>> bundles(const std::string& location) const;
+  /// The bundle's context while it is starting, active or stopping, else null.
+  std::shared_ptr<BundleContextPrivate> contextOf(const BundlePrivate& bundle) const;
+
+  /// Reads the manifest from the library file (or takes `manifest` when not empty) without
+  /// loading it; the same location again returns the bundle installed there.
+  std::shared_ptr<BundlePrivate> install(const std::string& location, const AnyMap& manifest);
+
+  void start(const std::shared_ptr<BundlePrivate>& bundle);
+  void stop(const std::shared_ptr<BundlePrivate>& bundle);
+  void uninstall(const std::shared_ptr<BundlePrivate>& bundle);
+
+  void initFramework();
+  void startFramework();
+  void stopFramework();
+  FrameworkEvent waitForStop(std::chrono::milliseconds timeout);
+
+private:
+  CoreBundleContext() = default;
+
+  class Operation;
+  // Claims `bundle` for the calling thread, waiting while another thread starts or stops it;
+  // false when the calling thread already holds it (a re-entrant call).
+  bool claim(std::unique_lock<std::mutex>& lock, BundlePrivate& bundle);
+  void loadActivator(BundlePrivate& bundle);
+  // Ends a bundle's activity: activator gone, services withdrawn and given back, context invalid.
+  void deactivate(BundlePrivate& bundle);
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<BundlePrivate> system;
+  std::map<long, std::shared_ptr<BundlePrivate>> installed;
+  long nextBundleId = 1;
+};
+
+} // namespace cppmicroservices

@@ -1,0 +1,83 @@
+#include "core/core_bundle_context.h"
+#include "service/service_registration_private.h"
+
+#include <cppmicroservices/ServiceRegistrationBase.h>
+
+#include <stdexcept>
+
+namespace cppmicroservices {
+
+ServiceRegistrationBase
+MakeServiceRegistration(std::shared_ptr<ServiceRegistrationBasePrivate> registration) {
+  return ServiceRegistrationBase(std::move(registration));
+}
+
+ServiceRegistrationBase::ServiceRegistrationBase() = default;
+ServiceRegistrationBase::ServiceRegistrationBase(const ServiceRegistrationBase& reg) = default;
+ServiceRegistrationBase::ServiceRegistrationBase(ServiceRegistrationBase&& reg) noexcept = default;
+ServiceRegistrationBase::ServiceRegistrationBase(
+    std::shared_ptr<ServiceRegistrationBasePrivate> registrationPrivate)
+    : d(std::move(registrationPrivate)) {}
+ServiceRegistrationBase::~ServiceRegistrationBase() = default;
+ServiceRegistrationBase&
+ServiceRegistrationBase::operator=(const ServiceRegistrationBase& registration) = default;
+ServiceRegistrationBase&
+ServiceRegistrationBase::operator=(ServiceRegistrationBase&& registration) noexcept = default;
+
+ServiceRegistrationBase::operator bool() const {
+  return d != nullptr;
+}
+
+ServiceRegistrationBase& ServiceRegistrationBase::operator=(std::nullptr_t) {
+  d.reset();
+  return *this;
+}
+
+ServiceReferenceBase ServiceRegistrationBase::GetReference(const std::string& interfaceId) const {
+  if (!d) {
+    throw std::logic_error("Invalid service registration");
+  }
+  if (!d->isRegistered()) {
+    throw std::logic_error("Service is unregistered");
+  }
+  return MakeServiceReference(d, interfaceId.empty() ? d->defaultInterfaceId() : interfaceId);
+}
+
+void ServiceRegistrationBase::SetProperties(const ServiceProperties& properties) {
+  if (!d) {
+    throw std::logic_error("Invalid service registration");
+  }
+  d->setProperties(properties);
+}
+
+void ServiceRegistrationBase::SetProperties(ServiceProperties&& properties) {
+  if (!d) {
+    throw std::logic_error("Invalid service registration");
+  }
+  d->setProperties(std::move(properties));
+}
+
+void ServiceRegistrationBase::Unregister() {
+  if (!d) {
+    throw std::logic_error("Invalid service registration");
+  }
+  if (const auto core = d->core.lock()) {
+    core->services.remove(d);
+  } else if (!d->withdraw()) {
+    throw std::logic_error("Service is unregistered");
+  }
+}
+
+bool ServiceRegistrationBase::operator<(const ServiceRegistrationBase& o) const {
+  return GetReference() < o.GetReference();
+}
+
+bool ServiceRegistrationBase::operator==(const ServiceRegistrationBase& registration) const {
+  return d == registration.d;
+}
+
+std::ostream& operator<<(std::ostream& os, const ServiceRegistrationBase& reg) {
+  return reg ? os << "ServiceRegistration" : os << "Invalid service registration";
+}
+
+} // namespace cppmicroservices

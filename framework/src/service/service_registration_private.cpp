@@ -1,0 +1,129 @@
+#include "service/service_registration_private.h"
+
+#include "ldap/ldap_filter.h"
+#include "util/text.h"
+
+#include <cppmicroservices/Constants.h>
+#include <cppmicroservices/ServiceFactory.h>
+
+#include <utility>
+
+namespace cppmicroservices {
+
+namespace {
+
+int rankingOf(const ServiceProperties& properties) {
+  const auto found = detail::findIgnoreCase(properties, Constants::SERVICE_RANKING);
+  if (found == properties.end() || found->second.Type() != typeid(int)) {
+    return 0;
+  }
+  return any_cast<int>(found->second);
+}
+
+} // namespace
+
+ServiceRegistrationBasePrivate::ServiceRegistrationBasePrivate(
+    std::weak_ptr<CoreBundleContext> framework, std::weak_ptr<BundlePrivate> registrant, long serviceId,
+    std::vector<std::string> interfaces, InterfaceMapConstPtr object, ServiceProperties initial)
+    : core(std::move(framework)), owner(std::move(registrant)), id(serviceId),
+      objectClasses(std::move(interfaces)), factoryScoped(object->count(detail::FactoryInterfaceId()) != 0),
+      properties(std::move(initial)), rank(rankingOf(properties)), service(std::move(object)) {
+  if (factoryScoped) {
+    factory = std::static_pointer_cast<ServiceFactory>(service->at(detail::FactoryInterfaceId()));
+  }
+}
+
+ServiceRegistrationBasePrivate::~ServiceRegistrationBasePrivate() = default;
+
+ServiceProperties
+ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, long id,
+                                               const std::vector<std::string>& objectClasses, bool factory) {
+  ServiceProperties result;
+  for (const auto& [key, value] : given) {
+    if (!detail::equalsIgnoreCase(key, Constants::SERVICE_ID) &&
+        !detail::equalsIgnoreCase(key, Constants::OBJECTCLASS) &&
+        !detail::equalsIgnoreCase(key, Constants::SERVICE_SCOPE)) {
+      result.emplace(key, value);
+    }
+  }
+  result[Constants::SERVICE_ID] = Any(id);
+  result[Constants::OBJECTCLASS] = Any(objectClasses);
+  result[Constants::SERVICE_SCOPE] = Any(factory ? Constants::SCOPE_BUNDLE : Constants::SCOPE_SINGLETON);
+  return result;
+}
+
+bool ServiceRegistrationBasePrivate::isRegistered() const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return registered;
+}
+
+int ServiceRegistrationBasePrivate::ranking() const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return rank;
+}
+
+Any ServiceRegistrationBasePrivate::property(const std::string& key) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = detail::findIgnoreCase(properties, key);
+  return found != properties.end() ? found->second : Any();
+}
+
+std::vector<std::string> ServiceRegistrationBasePrivate::propertyKeys() const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> keys;
+  keys.reserve(properties.size());
+  for (const auto& entry : properties) {
+    keys.push_back(entry.first);
+  }
+  return keys;
+}
+
+bool ServiceRegistrationBasePrivate::matches(const detail::LdapFilter& filter) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return filter.match(properties);
+}
+
+void ServiceRegistrationBasePrivate::setProperties(ServiceProperties given) {
+  ServiceProperties replaced;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!registered) {
+      throw std::logic_error("Service is unregistered");
+    }
+    replaced = makeProperties(given, id, objectClasses, factoryScoped);
+    std::swap(replaced, properties);
+    rank = rankingOf(properties);
+  }
+}
+
+const std::string& ServiceRegistrationBasePrivate::defaultInterfaceId() const {
+  for (const auto& name : objectClasses) {
+    if (name != detail::FactoryInterfaceId()) {
+      return name;
+    }
+  }
+  return objectClasses.front();
+}
+
+bool ServiceRegistrationBasePrivate::withdraw() {
+  InterfaceMapConstPtr released;
+  std::shared_ptr<ServiceFactory> releasedFactory;
+  std::vector<ServiceUse> releasedUses;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!registered) {
+      return false;
+    }
+    registered = false;
+    released = std::move(service);
+    releasedFactory = std::move(factory);
+    for (auto& entry : uses) {
+      releasedUses.push_back(std::move(entry.second));
+    }
+    uses.clear();
+  }
+  giveBack(std::move(releasedFactory), std::move(releasedUses));
+  return true;
+}
+
+} // namespace cppmicroservices

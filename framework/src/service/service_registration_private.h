@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cppmicroservices/Any.h>
+#include <cppmicroservices/ServiceInterface.h>
+#include <cppmicroservices/ServiceProperties.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cppmicroservices {
+
+class BundlePrivate;
+class CoreBundleContext;
+class ServiceFactory;
+class ServiceReferenceBase;
+class ServiceRegistrationBase;
+
+namespace detail {
+class LdapFilter;
+}
+
+/// One bundle's use of a service: the pointer handed out (watched, never owned: its release ends
+/// the use) and, for a factory service, the object the factory made for that bundle.
+struct ServiceUse {
+  std::weak_ptr<BundlePrivate> bundle;
+  std::weak_ptr<const InterfaceMap> handed;
+  std::uint64_t token = 0;
+  InterfaceMapConstPtr object;
+};
+
+/// A registered service. Its own mutex guards everything that changes; the registry takes its
+/// mutex before this one, never after. No user code runs under it.
+class ServiceRegistrationBasePrivate : public std::enable_shared_from_this<ServiceRegistrationBasePrivate> {
+public:
+  ServiceRegistrationBasePrivate(std::weak_ptr<CoreBundleContext> framework,
+                                 std::weak_ptr<BundlePrivate> registrant, long serviceId,
+                                 std::vector<std::string> interfaces, InterfaceMapConstPtr object,
+                                 ServiceProperties initial);
+  ~ServiceRegistrationBasePrivate();
+  ServiceRegistrationBasePrivate(const ServiceRegistrationBasePrivate&) = delete;
+  ServiceRegistrationBasePrivate& operator=(const ServiceRegistrationBasePrivate&) = delete;
+
+  const std::weak_ptr<CoreBundleContext> core;
+  const std::weak_ptr<BundlePrivate> owner;
+  const long id;
+  const std::vector<std::string> objectClasses;
+
+  bool isRegistered() const;
+  bool isFactory() const { return factoryScoped; }
+  int ranking() const;
+  Any property(const std::string& key) const;
+  std::vector<std::string> propertyKeys() const;
+  bool matches(const detail::LdapFilter& filter) const;
+  void setProperties(ServiceProperties properties);
+
+  /// The interface id a reference gets when none was asked for.
+  const std::string& defaultInterfaceId() const;
+
+  /// The interface map for `user`, shared by all of that bundle's holds; throws
+  /// std::invalid_argument once unregistered. Calls the factory outside the lock.
+  InterfaceMapConstPtr obtain(const std::shared_ptr<BundlePrivate>& user);
+  /// Ends the use `token` of bundle `bundleId` when it is still the current one.
+  void release(long bundleId, std::uint64_t token);
+  /// Ends bundle `bundleId`'s use now, whatever it still holds.
+  void dropUser(long bundleId);
+  bool usedBy(long bundleId) const;
+  std::vector<std::shared_ptr<BundlePrivate>> users() const;
+
+  /// Marks the service unregistered; false if it already was. Gives back what users and the
+  /// registration held, running the factory and destructors after the lock is left.
+  bool withdraw();
+
+  /// Builds the full property set of a new registration.
+  static ServiceProperties makeProperties(const ServiceProperties& given, long id,
+                                          const std::vector<std::string>& objectClasses, bool factory);
+
+private:
+  void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
+
+  const bool factoryScoped;
+  mutable std::mutex mutex;
+  ServiceProperties properties;
+  int rank = 0;
+  bool registered = true;
+  InterfaceMapConstPtr service;
+  std::shared_ptr<ServiceFactory> factory;
+  std::map<long, ServiceUse> uses;
+  std::uint64_t nextToken = 1;
+};
+
+ServiceReferenceBase MakeServiceReference(std::shared_ptr<ServiceRegistrationBasePrivate> registration,
+                                          const std::string& interfaceId);
+std::shared_ptr<ServiceRegistrationBasePrivate> GetPrivate(const ServiceReferenceBase& reference);
+ServiceRegistrationBase MakeServiceRegistration(std::shared_ptr<ServiceRegistrationBasePrivate> registration);
+
+} // namespace cppmicroservices

@@ -1,0 +1,173 @@
+#include "service/service_registry.h"
+
+#include "bundle/bundle_private.h"
+#include "ldap/ldap_filter.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+
+namespace cppmicroservices {
+
+ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundleContext>& core,
+                                                   const std::shared_ptr<BundlePrivate>& owner,
+                                                   const InterfaceMapConstPtr& service,
+                                                   std::vector<std::string> interfaceNames,
+                                                   const ServiceProperties& properties) {
+  if (!service || service->empty()) {
+    throw std::invalid_argument("Can't register an empty InterfaceMap as a service");
+  }
+  const bool factory = service->count(detail::FactoryInterfaceId()) != 0;
+  if (interfaceNames.empty()) {
+    for (const auto& entry : *service) {
+      if (entry.first != detail::FactoryInterfaceId()) {
+        interfaceNames.push_back(entry.first);
+      }
+    }
+  }
+  std::vector<std::string> objectClasses;
+  if (factory) {
+    objectClasses.push_back(detail::FactoryInterfaceId());
+  }
+  for (auto& name : interfaceNames) {
+    if (name != detail::FactoryInterfaceId() &&
+        std::find(objectClasses.begin(), objectClasses.end(), name) == objectClasses.end()) {
+      objectClasses.push_back(std::move(name));
+    }
+  }
+
+  const std::lock_guard<std::mutex> lock(mutex);
+  const long id = nextId++;
+  auto registration = std::make_shared<ServiceRegistrationBasePrivate>(
+      core, owner, id, objectClasses, service,
+      ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory));
+  byId.emplace(id, registration);
+  for (const auto& name : registration->objectClasses) {
+    byClass[name].push_back(registration);
+  }
+  return registration;
+}
+
+void ServiceRegistry::erase(const Registration& registration) {
+  byId.erase(registration->id);
+  for (const auto& name : registration->objectClasses) {
+    const auto found = byClass.find(name);
+    if (found == byClass.end()) {
+      continue;
+    }
+    auto& list = found->second;
+    list.erase(std::remove(list.begin(), list.end(), registration), list.end());
+    if (list.empty()) {
+      byClass.erase(found);
+    }
+  }
+}
+
+void ServiceRegistry::remove(const Registration& registration) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = byId.find(registration->id);
+    if (found == byId.end() || found->second != registration) {
+      throw std::logic_error("Service is unregistered");
+    }
+    erase(registration);
+  }
+  registration->withdraw();
+}
+
+std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::string& clazz,
+                                                                 const std::string& filter) const {
+  std::optional<detail::LdapFilter> ldap;
+  if (!filter.empty()) {
+    ldap = detail::LdapFilter::parse(filter);
+  }
+  const auto offers = [&clazz](const Registration& registration) {
+    return clazz.empty() || std::find(registration->objectClasses.begin(), registration->objectClasses.end(),
+                                      clazz) != registration->objectClasses.end();
+  };
+
+  std::vector<Registration> result;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (ldap && ldap->serviceIdEquality()) {
+    const auto found = byId.find(*ldap->serviceIdEquality());
+    if (found != byId.end() && offers(found->second)) {
+      result.push_back(found->second);
+    }
+    return result;
+  }
+
+  const auto keep = [&](const Registration& registration) {
+    if (!ldap || registration->matches(*ldap)) {
+      result.push_back(registration);
+    }
+  };
+  if (clazz.empty()) {
+    for (const auto& entry : byId) {
+      keep(entry.second);
+    }
+    return result;
+  }
+  const auto found = byClass.find(clazz);
+  if (found == byClass.end()) {
+    return result;
+  }
+  for (const auto& registration : found->second) {
+    keep(registration);
+  }
+  std::vector<std::pair<int, Registration>> ranked;
+  ranked.reserve(result.size());
+  for (auto& registration : result) {
+    ranked.emplace_back(registration->ranking(), std::move(registration));
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return std::make_tuple(-static_cast<long long>(a.first), a.second->id) <
+           std::make_tuple(-static_cast<long long>(b.first), b.second->id);
+  });
+  result.clear();
+  for (auto& entry : ranked) {
+    result.push_back(std::move(entry.second));
+  }
+  return result;
+}
+
+std::vector<ServiceRegistry::Registration> ServiceRegistry::registeredBy(long bundleId) const {
+  std::vector<Registration> result;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& entry : byId) {
+    const auto owner = entry.second->owner.lock();
+    if (owner && owner->id == bundleId) {
+      result.push_back(entry.second);
+    }
+  }
+  return result;
+}
+
+std::vector<ServiceRegistry::Registration> ServiceRegistry::usedBy(long bundleId) const {
+  std::vector<Registration> result;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& entry : byId) {
+    if (entry.second->usedBy(bundleId)) {
+      result.push_back(entry.second);
+    }
+  }
+  return result;
+}
+
+void ServiceRegistry::unregisterAll(long bundleId) {
+  for (const auto& registration : registeredBy(bundleId)) {
+    try {
+      remove(registration);
+    } catch (const std::logic_error&) {
+      // Unregistered meanwhile by its own registration handle.
+    }
+  }
+}
+
+void ServiceRegistry::releaseAll(long bundleId) {
+  for (const auto& registration : usedBy(bundleId)) {
+    registration->dropUser(bundleId);
+  }
+}
+
+} // namespace cppmicroservices

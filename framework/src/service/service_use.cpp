@@ -1,0 +1,166 @@
+#include "bundle/bundle_private.h"
+#include "service/service_registration_private.h"
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/ServiceFactory.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace cppmicroservices {
+
+namespace {
+
+// The deleter of a handed-out interface map: the last copy going ends the bundle's use. It keeps
+// the object alive itself, so holders outliving the registration or the framework stay safe.
+struct UseReleaser {
+  std::weak_ptr<ServiceRegistrationBasePrivate> registration;
+  long bundleId;
+  std::uint64_t token;
+  InterfaceMapConstPtr object;
+
+  void operator()(const InterfaceMap*) {
+    const InterfaceMapConstPtr keep = std::move(object);
+    if (const auto owner = registration.lock()) {
+      owner->release(bundleId, token);
+    }
+  }
+};
+
+void ungetQuietly(const std::shared_ptr<ServiceFactory>& factory, const ServiceUse& use,
+                  const std::shared_ptr<ServiceRegistrationBasePrivate>& registration) {
+  if (!factory || !use.object) {
+    return;
+  }
+  try {
+    factory->UngetService(MakeBundle(use.bundle.lock()), MakeServiceRegistration(registration), use.object);
+  } catch (...) {
+    // A failing UngetService must not stop the others or the caller's release.
+  }
+}
+
+std::optional<InterfaceMapConstPtr> currentHold(const std::map<long, ServiceUse>& uses, long bundleId) {
+  const auto found = uses.find(bundleId);
+  if (found == uses.end() || found->second.handed.expired()) {
+    return std::nullopt;
+  }
+  auto held = found->second.handed.lock();
+  if (held.use_count() == 0) {
+    return std::nullopt;
+  }
+  return held;
+}
+
+} // namespace
+
+InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_ptr<BundlePrivate>& user) {
+  const auto handOut = [this, &user](InterfaceMapConstPtr object, std::optional<ServiceUse>& replaced) {
+    const auto token = nextToken++;
+    const InterfaceMap* raw = object.get();
+    InterfaceMapConstPtr handed(raw, UseReleaser{weak_from_this(), user->id, token, object});
+    auto& slot = uses[user->id];
+    if (slot.token != 0) {
+      replaced = std::move(slot);
+    }
+    slot = ServiceUse{user, handed, token, factoryScoped ? std::move(object) : nullptr};
+    return handed;
+  };
+
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!registered) {
+    throw std::invalid_argument("The service is unregistered");
+  }
+  if (auto held = currentHold(uses, user->id)) {
+    return *held;
+  }
+  std::optional<ServiceUse> replaced;
+  if (!factoryScoped) {
+    return handOut(service, replaced);
+  }
+
+  const auto serviceFactory = factory;
+  lock.unlock();
+  const auto self = shared_from_this();
+  InterfaceMapConstPtr made;
+  try {
+    made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
+  } catch (...) {
+    return nullptr;
+  }
+  const ServiceUse unused{user, {}, 0, made};
+  lock.lock();
+  if (!registered) {
+    lock.unlock();
+    ungetQuietly(serviceFactory, unused, self);
+    throw std::invalid_argument("The service is unregistered");
+  }
+  if (auto held = currentHold(uses, user->id)) {
+    lock.unlock();
+    ungetQuietly(serviceFactory, unused, self);
+    return *held;
+  }
+  auto handed = handOut(made, replaced);
+  lock.unlock();
+  if (replaced) {
+    ungetQuietly(serviceFactory, *replaced, self);
+  }
+  return handed;
+}
+
+void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token) {
+  std::vector<ServiceUse> ended;
+  std::shared_ptr<ServiceFactory> serviceFactory;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = uses.find(bundleId);
+    if (found == uses.end() || found->second.token != token) {
+      return;
+    }
+    ended.push_back(std::move(found->second));
+    uses.erase(found);
+    serviceFactory = factory;
+  }
+  giveBack(std::move(serviceFactory), std::move(ended));
+}
+
+void ServiceRegistrationBasePrivate::dropUser(long bundleId) {
+  std::vector<ServiceUse> ended;
+  std::shared_ptr<ServiceFactory> serviceFactory;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = uses.find(bundleId);
+    if (found == uses.end()) {
+      return;
+    }
+    ended.push_back(std::move(found->second));
+    uses.erase(found);
+    serviceFactory = factory;
+  }
+  giveBack(std::move(serviceFactory), std::move(ended));
+}
+
+void ServiceRegistrationBasePrivate::giveBack(std::shared_ptr<ServiceFactory> serviceFactory,
+                                              std::vector<ServiceUse> ended) {
+  const auto self = shared_from_this();
+  for (const auto& use : ended) {
+    ungetQuietly(serviceFactory, use, self);
+  }
+}
+
+bool ServiceRegistrationBasePrivate::usedBy(long bundleId) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return uses.count(bundleId) != 0;
+}
+
+std::vector<std::shared_ptr<BundlePrivate>> ServiceRegistrationBasePrivate::users() const {
+  std::vector<std::shared_ptr<BundlePrivate>> result;
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& entry : uses) {
+    if (auto bundle = entry.second.bundle.lock()) {
+      result.push_back(std::move(bundle));
+    }
+  }
+  return result;
+}
+
+} // namespace cppmicroservices
