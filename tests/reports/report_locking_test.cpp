@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +64,10 @@ struct LockedReport {
   // What the report shows of rp_hooked once its start has finished.
   std::function<std::string(const cppmicroservices::Bundle&)> finished;
 };
+
+void PrintTo(const LockedReport& report, std::ostream* out) {
+  *out << report.name;
+}
 
 class ReportWaitsForTheLock : public ReportLocking, public testing::WithParamInterface<LockedReport> {};
 
