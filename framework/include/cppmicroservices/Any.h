@@ -3,7 +3,6 @@
 #include "cppmicroservices/FrameworkExport.h"
 
 #include <cstdint>
-#include <iomanip>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,7 +25,7 @@ namespace detail {
 constexpr int kFloatingPrecision = 12;
 
 // Text and JSON writers. Overloads are picked by the held type; the template fallback streams the
-// value with operator<<, so a held type without one does not compile, as with the reference framework.
+// value with operator<<, so a held type without one does not compile, as with the installed framework.
 // `increment` is the indent step (0 means one line), `indent` the indent of the current level.
 US_Framework_EXPORT void newlineAndIndent(std::ostream& os, std::uint8_t increment, std::int32_t indent);
 
@@ -365,4 +364,3 @@ template <typename ValueType> ValueType& ref_any_cast(Any& operand) {
 }
 
 } // namespace cppmicroservices
-
