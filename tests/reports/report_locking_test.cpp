@@ -6,6 +6,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/ServiceRegistration.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
