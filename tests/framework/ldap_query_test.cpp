@@ -1,0 +1,91 @@
+#include "support/framework_fixture.h"
+
+#include <test_interfaces/fw_interfaces.h>
+
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/Constants.h>
+#include <cppmicroservices/ServiceReference.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cppmicroservices::any_cast;
+using testing::ElementsAreArray;
+
+class Greeter : public fw_test::IGreeter {
+public:
+  std::string greet() const override { return "hi"; }
+};
+
+struct FilterCase {
+  const char* filter;
+  std::vector<long> ids;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+  *out << c.filter;
+}
+
+// Services 1..3 with properties the filters below pick from.
+class LdapQueryTest : public relay::test::FrameworkTest, public testing::WithParamInterface<FilterCase> {
+protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    add({{"custom", 5}, {"flag", true}, {"name", std::string("Alpha")}, {"ratio", 1.5}});
+    add({{"custom", 12}, {"flag", false}, {"name", std::string("beta gamma")}});
+    add({{"Custom", 7L}, {"name", std::string("Alphabet")}});
+  }
+
+  void add(const cppmicroservices::ServiceProperties& properties) {
+    context.RegisterService<fw_test::IGreeter>(std::make_shared<Greeter>(), properties);
+  }
+
+  std::vector<long> query(const std::string& clazz, const std::string& filter) {
+    std::vector<long> result;
+    for (const auto& reference : context.GetServiceReferences(clazz, filter)) {
+      result.push_back(any_cast<long>(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID)));
+    }
+    return result;
+  }
+};
+
+TEST_P(LdapQueryTest, SelectsTheMatchingServices) {
+  EXPECT_THAT(query("", GetParam().filter), ElementsAreArray(GetParam().ids));
+  EXPECT_THAT(query("fw_test::IGreeter", GetParam().filter),
+              testing::UnorderedElementsAreArray(GetParam().ids));
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, LdapQueryTest,
+                         testing::Values(FilterCase{"(custom=5)", {1}}, FilterCase{"( custom=5)", {1}},
+                                         FilterCase{"(custom=5 )", {1}}, FilterCase{"(CUSTOM=7)", {3}},
+                                         FilterCase{"(custom>=7)", {2, 3}}, FilterCase{"(custom<=7)", {1, 3}},
+                                         FilterCase{"(service.id=0003)", {3}},
+                                         FilterCase{"(service.id=2)", {2}}, FilterCase{"(service.id=9)", {}},
+                                         FilterCase{"(flag=true)", {1}}, FilterCase{"(flag=false)", {2}},
+                                         FilterCase{"(name=Alpha)", {1}}, FilterCase{"(name=Alpha*)", {1, 3}},
+                                         FilterCase{"(name=*gam*)", {2}}, FilterCase{"(ratio=1.5)", {1}},
+                                         FilterCase{"(flag=*)", {1, 2}}, FilterCase{"(missing=*)", {}},
+                                         FilterCase{"(&(custom>=5)(flag=*))", {1, 2}},
+                                         FilterCase{"(|(custom=12)(name=Alphabet))", {2, 3}},
+                                         FilterCase{"(!(custom=5))", {2, 3}},
+                                         FilterCase{"(objectclass=fw_test::IGreeter)", {1, 2, 3}}));
+
+TEST_F(LdapQueryTest, AnInvalidFilterIsAnInvalidArgument) {
+  EXPECT_THROW(context.GetServiceReferences("", "(bad"), std::invalid_argument);
+  EXPECT_THROW(context.GetServiceReferences("fw_test::IGreeter", "custom=5"), std::invalid_argument);
+  EXPECT_THROW(context.GetServiceReferences<fw_test::IGreeter>("(&(custom=5)"), std::invalid_argument);
+}
+
+TEST_F(LdapQueryTest, AnIdFilterStillHonoursTheClass) {
+  EXPECT_THAT(query("fw_test::IGreeter", "(service.id=2)"), ElementsAreArray({2L}));
+  EXPECT_TRUE(query("fw_test::ICounter", "(service.id=2)").empty());
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "support/bundle_dir.h"
+#include "support/framework_fixture.h"
+
+#include <test_interfaces/fw_interfaces.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/ServiceFactory.h>
+#include <cppmicroservices/ServiceReference.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cppmicroservices::any_cast;
+using cppmicroservices::Bundle;
+using cppmicroservices::InterfaceMapConstPtr;
+using cppmicroservices::ServiceRegistrationBase;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class Greeter : public fw_test::IGreeter {
+public:
+  explicit Greeter(std::string text) : greeting(std::move(text)) {}
+  std::string greet() const override { return greeting; }
+
+private:
+  std::string greeting;
+};
+
+// Makes one greeter per bundle, naming the bundle, and records every call.
+class GreeterFactory : public cppmicroservices::ServiceFactory {
+public:
+  InterfaceMapConstPtr GetService(const Bundle& bundle, const ServiceRegistrationBase&) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    made.push_back(bundle.GetSymbolicName());
+    if (returnNull) {
+      return nullptr;
+    }
+    return cppmicroservices::MakeInterfaceMap<fw_test::IGreeter>(
+        std::make_shared<Greeter>("for " + bundle.GetSymbolicName()));
+  }
+
+  void UngetService(const Bundle& bundle, const ServiceRegistrationBase&,
+                    const InterfaceMapConstPtr& service) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    returned.push_back(bundle.GetSymbolicName());
+    returnedGreeting = cppmicroservices::ExtractInterface<fw_test::IGreeter>(service)->greet();
+    ungetThread = std::this_thread::get_id();
+    if (throwOnUnget) {
+      throw std::runtime_error("unget refused");
+    }
+  }
+
+  std::mutex mutex;
+  bool returnNull = false;
+  bool throwOnUnget = false;
+  std::vector<std::string> made;
+  std::vector<std::string> returned;
+  std::string returnedGreeting;
+  std::thread::id ungetThread;
+};
+
+class ServiceFactoryTest : public relay::test::FrameworkTest {
+protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    registration = context.RegisterService<fw_test::IGreeter>(cppmicroservices::ToFactory(factory));
+    reference = registration.GetReference();
+  }
+
+  // A started bundle without activator, whose context lets the test act as that bundle.
+  Bundle startPlain() {
+    auto bundle = context.InstallBundles(dir.add("fw_plain")).at(0);
+    bundle.Start();
+    return bundle;
+  }
+
+  std::shared_ptr<GreeterFactory> factory = std::make_shared<GreeterFactory>();
+  cppmicroservices::ServiceRegistration<fw_test::IGreeter> registration;
+  cppmicroservices::ServiceReference<fw_test::IGreeter> reference;
+  relay::test::BundleDir dir;
+};
+
+TEST_F(ServiceFactoryTest, TheRegistrationIsBundleScoped) {
+  EXPECT_EQ(any_cast<std::string>(reference.GetProperty("service.scope")), "bundle");
+  const auto classes = any_cast<std::vector<std::string>>(reference.GetProperty("objectclass"));
+  EXPECT_THAT(classes, ElementsAre("org.cppmicroservices.factory", "fw_test::IGreeter"));
+  EXPECT_EQ(context.GetServiceReferences<fw_test::IGreeter>().size(), 1u);
+}
+
+TEST_F(ServiceFactoryTest, AsksTheFactoryOncePerBundleAndGivesBackOnTheReleasingThread) {
+  auto first = context.GetService(reference);
+  auto second = context.GetService(reference);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->greet(), "for system_bundle");
+  EXPECT_THAT(factory->made, ElementsAre("system_bundle"));
+
+  first.reset();
+  EXPECT_THAT(factory->returned, IsEmpty());
+  std::thread releaser([&second] { second.reset(); });
+  const auto releaserId = releaser.get_id();
+  releaser.join();
+  EXPECT_THAT(factory->returned, ElementsAre("system_bundle"));
+  EXPECT_EQ(factory->returnedGreeting, "for system_bundle");
+  EXPECT_EQ(factory->ungetThread, releaserId);
+  EXPECT_THAT(reference.GetUsingBundles(), IsEmpty());
+
+  auto again = context.GetService(reference);
+  EXPECT_THAT(factory->made, ElementsAre("system_bundle", "system_bundle"));
+}
+
+TEST_F(ServiceFactoryTest, EachBundleGetsItsOwnObject) {
+  auto plain = startPlain();
+  auto mine = context.GetService(reference);
+  auto theirs = plain.GetBundleContext().GetService(reference);
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(mine->greet(), "for system_bundle");
+  EXPECT_EQ(theirs->greet(), "for fw_plain");
+  EXPECT_THAT(reference.GetUsingBundles(), testing::UnorderedElementsAre(framework, plain));
+
+  theirs.reset();
+  EXPECT_THAT(factory->returned, ElementsAre("fw_plain"));
+  EXPECT_THAT(reference.GetUsingBundles(), ElementsAre(framework));
+}
+
+TEST_F(ServiceFactoryTest, StoppingTheUsingBundleGivesItsObjectBack) {
+  auto plain = startPlain();
+  auto held = plain.GetBundleContext().GetService(reference);
+  ASSERT_TRUE(held);
+  plain.Stop();
+  EXPECT_THAT(factory->returned, ElementsAre("fw_plain"));
+  EXPECT_THAT(reference.GetUsingBundles(), IsEmpty());
+  EXPECT_EQ(held->greet(), "for fw_plain");
+}
+
+TEST_F(ServiceFactoryTest, UnregisteringGivesEveryObjectBack) {
+  auto plain = startPlain();
+  auto mine = context.GetService(reference);
+  auto theirs = plain.GetBundleContext().GetService(reference);
+  registration.Unregister();
+  EXPECT_THAT(factory->returned, testing::UnorderedElementsAre("system_bundle", "fw_plain"));
+  EXPECT_EQ(mine->greet(), "for system_bundle");
+}
+
+TEST_F(ServiceFactoryTest, AnExceptionFromUngetServiceIsSwallowed) {
+  factory->throwOnUnget = true;
+  auto held = context.GetService(reference);
+  EXPECT_NO_THROW(held.reset());
+  EXPECT_THAT(factory->returned, ElementsAre("system_bundle"));
+  EXPECT_THAT(reference.GetUsingBundles(), IsEmpty());
+}
+
+TEST_F(ServiceFactoryTest, ANullObjectStillMakesTheBundleAUser) {
+  factory->returnNull = true;
+  auto held = context.GetService(reference);
+  EXPECT_FALSE(held);
+  EXPECT_THAT(reference.GetUsingBundles(), ElementsAre(framework));
+  held.reset();
+  EXPECT_THAT(reference.GetUsingBundles(), IsEmpty());
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "support/framework_fixture.h"
+
+#include <test_interfaces/fw_interfaces.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/Constants.h>
+#include <cppmicroservices/ServiceReference.h>
+#include <cppmicroservices/ServiceRegistration.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cppmicroservices::any_cast;
+using cppmicroservices::ServiceProperties;
+using cppmicroservices::ServiceReferenceU;
+using testing::ElementsAre;
+using testing::IsSupersetOf;
+
+class Greeter : public fw_test::IGreeter, public fw_test::ICounter {
+public:
+  explicit Greeter(std::string text) : greeting(std::move(text)) {}
+  std::string greet() const override { return greeting; }
+  int count() const override { return 1; }
+
+private:
+  std::string greeting;
+};
+
+std::vector<long> ids(const std::vector<ServiceReferenceU>& references) {
+  std::vector<long> result;
+  for (const auto& reference : references) {
+    result.push_back(any_cast<long>(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID)));
+  }
+  return result;
+}
+
+class ServiceRegistryTest : public relay::test::FrameworkTest {
+protected:
+  cppmicroservices::ServiceRegistration<fw_test::IGreeter>
+  registerGreeter(const ServiceProperties& properties = {}) {
+    return context.RegisterService<fw_test::IGreeter>(std::make_shared<Greeter>("hi"), properties);
+  }
+};
+
+TEST_F(ServiceRegistryTest, RegistrationAddsIdClassesAndScope) {
+  const auto registration = context.RegisterService<fw_test::IGreeter, fw_test::ICounter>(
+      std::make_shared<Greeter>("hi"), {{"fw.name", std::string("first")}, {"fw.size", 3}});
+  const auto reference = registration.GetReference();
+  ASSERT_TRUE(reference);
+
+  EXPECT_EQ(any_cast<long>(reference.GetProperty("service.id")), 1L);
+  EXPECT_EQ(any_cast<std::vector<std::string>>(reference.GetProperty("objectclass")),
+            (std::vector<std::string>{"fw_test::IGreeter", "fw_test::ICounter"}));
+  EXPECT_EQ(any_cast<std::string>(reference.GetProperty("service.scope")), "singleton");
+  EXPECT_EQ(any_cast<std::string>(reference.GetProperty("fw.name")), "first");
+  EXPECT_EQ(any_cast<int>(reference.GetProperty("fw.size")), 3);
+  EXPECT_THAT(reference.GetPropertyKeys(),
+              IsSupersetOf({"service.id", "objectclass", "service.scope", "fw.name", "fw.size"}));
+  EXPECT_EQ(reference.GetBundle(), framework);
+
+  const auto second = registerGreeter();
+  EXPECT_EQ(any_cast<long>(second.GetReference().GetProperty("service.id")), 2L);
+}
+
+TEST_F(ServiceRegistryTest, AServiceIsFoundUnderEachOfItsInterfaces) {
+  context.RegisterService<fw_test::IGreeter, fw_test::ICounter>(std::make_shared<Greeter>("both"));
+  const auto asCounter = context.GetServiceReferences<fw_test::ICounter>();
+  ASSERT_EQ(asCounter.size(), 1u);
+  EXPECT_EQ(context.GetService(asCounter[0])->count(), 1);
+
+  const auto asGreeter = context.GetServiceReference<fw_test::IGreeter>();
+  ASSERT_TRUE(asGreeter);
+  EXPECT_EQ(context.GetService(asGreeter)->greet(), "both");
+  EXPECT_EQ(ServiceReferenceU(asGreeter), ServiceReferenceU(asCounter[0]));
+
+  const auto services = context.GetService(ServiceReferenceU(asGreeter));
+  ASSERT_TRUE(services);
+  EXPECT_EQ(services->size(), 2u);
+  EXPECT_EQ(services->count("fw_test::IGreeter"), 1u);
+  EXPECT_EQ(services->count("fw_test::ICounter"), 1u);
+}
+
+TEST_F(ServiceRegistryTest, AClassQueryRanksAndAnEmptyQueryKeepsRegistrationOrder) {
+  registerGreeter();
+  registerGreeter({{"service.ranking", 10}});
+  registerGreeter();
+
+  EXPECT_THAT(ids(context.GetServiceReferences("fw_test::IGreeter")), ElementsAre(2, 1, 3));
+  EXPECT_THAT(ids(context.GetServiceReferences("", "")), ElementsAre(1, 2, 3));
+  EXPECT_EQ(ids({context.GetServiceReference<fw_test::IGreeter>()}), std::vector<long>{2});
+}
+
+TEST_F(ServiceRegistryTest, AClassWithoutServicesFindsNothing) {
+  registerGreeter({{"x", 1}});
+  EXPECT_TRUE(context.GetServiceReferences("fw_test::Nothing").empty());
+  EXPECT_TRUE(context.GetServiceReferences(" (x=1)").empty());
+  EXPECT_TRUE(context.GetServiceReferences<fw_test::IConsumerReport>().empty());
+  EXPECT_FALSE(context.GetServiceReference<fw_test::IConsumerReport>());
+}
+
+TEST_F(ServiceRegistryTest, ReferencesToOneRegistrationAreEqual) {
+  const auto first = registerGreeter();
+  const auto second = registerGreeter();
+  const auto found = context.GetServiceReferences<fw_test::IGreeter>();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], first.GetReference());
+  EXPECT_EQ(found[1], second.GetReference());
+  EXPECT_FALSE(found[0] == found[1]);
+
+  const ServiceReferenceU copy = found[1];
+  ServiceReferenceU assigned;
+  EXPECT_FALSE(assigned);
+  assigned = copy;
+  EXPECT_EQ(assigned, second.GetReference());
+}
+
+TEST_F(ServiceRegistryTest, UnregisteringTwiceIsAnError) {
+  auto registration = registerGreeter();
+  registration.Unregister();
+  EXPECT_TRUE(context.GetServiceReferences<fw_test::IGreeter>().empty());
+  try {
+    registration.Unregister();
+    FAIL() << "the second Unregister did not throw";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Service is unregistered");
+  }
+}
+
+} // namespace
