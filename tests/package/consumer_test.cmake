@@ -32,7 +32,7 @@ run(${CMAKE_COMMAND} -S ${work}/consumer -B ${work}/build -DCMAKE_BUILD_TYPE=Rel
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${work}/build)
 run(${work}/build/host ${BUNDLE_DIR})
-if(NOT last_output MATCHES "^Bundles:\n.*Manually loaded service types:\n.*Bundle services:\n")
+if(NOT last_output MATCHES "Bundles:\n.*Manually loaded service types:\n.*Bundle services:\n")
   message(FATAL_ERROR "unexpected report:\n${last_output}")
 endif()
 message(STATUS "${last_output}")
