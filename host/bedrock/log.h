@@ -14,10 +14,10 @@ namespace bedrock::log {
 
 /// Severities are single bits, so a mask can enable any set of them.
 namespace severity {
-inline constexpr int trace = 8;      // decisions: filter reasoning, bundles started or skipped
-inline constexpr int info = 16;      // services loaded, bundles stopped
-inline constexpr int warning = 256;  // malformed filter lists
-inline constexpr int error = 512;    // failed installs, failed releases
+inline constexpr int trace = 8;     // decisions: filter reasoning, bundles started or skipped
+inline constexpr int info = 16;     // services loaded, bundles stopped
+inline constexpr int warning = 256; // malformed filter lists
+inline constexpr int error = 512;   // failed installs, failed releases
 inline constexpr int all = trace | info | warning | error;
 } // namespace severity
 
