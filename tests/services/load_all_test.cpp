@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -147,25 +146,25 @@ TEST_P(FilteredLoadTest, LoadsTheServicesWhoseStartupFiltersPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, FilteredLoadTest,
-    ::testing::Values(FilteredCase{"empty table", {}, {"linux", "windows", "unlisted", "text", "bare"}, {}},
-                      FilteredCase{"os linux, optional",
+    ::testing::Values(FilteredCase{"EmptyTable", {}, {"linux", "windows", "unlisted", "text", "bare"}, {}},
+                      FilteredCase{"OsLinuxOptional",
                                    {{"os", {"linux", false}}},
                                    {"linux", "unlisted", "text", "bare"},
                                    {"windows"}},
-                      FilteredCase{"os linux, required",
+                      FilteredCase{"OsLinuxRequired",
                                    {{"os", {"linux", true}}},
                                    {"linux", "text", "bare"},
                                    {"windows", "unlisted"}},
-                      FilteredCase{"os windows, required",
+                      FilteredCase{"OsWindowsRequired",
                                    {{"os", {"windows", true}}},
                                    {"windows", "text", "bare"},
-                                   {"linux", "unlisted"}}));
+                                   {"linux", "unlisted"}}),
+    [](const ::testing::TestParamInfo<FilteredCase>& param) { return param.param.label; });
 
 // sv_vanishing's two services each unregister the other when first obtained, so the second one
 // collected is gone by the time it would be held.
-class VanishedServiceTest
-    : public LoadAllServicesTest,
-      public ::testing::WithParamInterface<std::function<void(MicroServicesContainer&)>> {};
+class VanishedServiceTest : public LoadAllServicesTest,
+                            public ::testing::WithParamInterface<ContainerCall> {};
 
 TEST_P(VanishedServiceTest, ServiceGoneSinceCollectionIsPassedOver) {
   dir.add("sv_vanishing");
@@ -173,7 +172,7 @@ TEST_P(VanishedServiceTest, ServiceGoneSinceCollectionIsPassedOver) {
   container.startAllBundles();
   log.clear();
 
-  ASSERT_NO_THROW(GetParam()(container));
+  ASSERT_NO_THROW(GetParam().call(container));
 
   const auto remaining = context.GetServiceReferences("", "(|(tag=left)(tag=right))");
   ASSERT_EQ(remaining.size(), 1U);
@@ -185,8 +184,10 @@ TEST_P(VanishedServiceTest, ServiceGoneSinceCollectionIsPassedOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, VanishedServiceTest,
-    ::testing::Values([](MicroServicesContainer& container) { container.loadAllServices(); },
-                      [](MicroServicesContainer& container) { container.loadServices(FilterTable{}); }));
+    ::testing::Values(
+        ContainerCall{"loadAllServices", [](MicroServicesContainer& c) { c.loadAllServices(); }},
+        ContainerCall{"filtered", [](MicroServicesContainer& c) { c.loadServices(FilterTable{}); }}),
+    callName);
 
 } // namespace
 } // namespace relay::test

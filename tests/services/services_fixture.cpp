@@ -61,6 +61,14 @@ std::vector<std::string> ServicesTest::loadedNames() const {
   return names;
 }
 
+void PrintTo(const ContainerCall& call, std::ostream* out) {
+  *out << call.label;
+}
+
+std::string callName(const ::testing::TestParamInfo<ContainerCall>& info) {
+  return info.param.label;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> values) {
   std::sort(values.begin(), values.end());
   return values;

@@ -4,9 +4,13 @@
 #include "support/framework_fixture.h"
 #include "support/log_capture.h"
 
+#include <relay/us_container/MicroServicesContainer.h>
+
 #include <cppmicroservices/ServiceInterface.h>
 #include <cppmicroservices/ServiceReference.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,14 @@ protected:
 };
 
 std::vector<std::string> sorted(std::vector<std::string> values);
+
+/// One way of calling the container, named for test output.
+struct ContainerCall {
+  std::string label;
+  std::function<void(relay::us_container::MicroServicesContainer&)> call;
+};
+void PrintTo(const ContainerCall& call, std::ostream* out);
+std::string callName(const ::testing::TestParamInfo<ContainerCall>& info);
 
 /// The interface name that services of `Interface` are registered under.
 template <class Interface> std::string nameOf() {

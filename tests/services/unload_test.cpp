@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -151,9 +150,8 @@ TEST_F(UnloadServiceTest, UnloadingAListGoesInListOrder) {
   EXPECT_THAT(heldAmong(factoryTags), ElementsAre("c"));
 }
 
-class ReleaseOutsideTheLockTest
-    : public UnloadServiceTest,
-      public ::testing::WithParamInterface<std::function<void(MicroServicesContainer&)>> {};
+class ReleaseOutsideTheLockTest : public UnloadServiceTest,
+                                  public ::testing::WithParamInterface<ContainerCall> {};
 
 // The provider's release code reaches the container from another thread and waits for it: that
 // only returns if the service is given back after the container's lock is released.
@@ -168,7 +166,7 @@ TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) 
   container.loadService("(tag=a)");
   ASSERT_TRUE(heldByContainer("a"));
 
-  GetParam()(container);
+  GetParam().call(container);
 
   ASSERT_EQ(releasedInTime.wait_for(waitLimit), std::future_status::ready)
       << "the service was not given back";
@@ -180,9 +178,11 @@ TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) 
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ReleaseOutsideTheLockTest,
-    ::testing::Values([](MicroServicesContainer& container) { container.unloadService("(tag=a)"); },
-                      [](MicroServicesContainer& container) { container.unloadServices({"(tag=a)"}); },
-                      [](MicroServicesContainer& container) { container.unloadAllServices(); }));
+    ::testing::Values(
+        ContainerCall{"unloadService", [](MicroServicesContainer& c) { c.unloadService("(tag=a)"); }},
+        ContainerCall{"unloadServices", [](MicroServicesContainer& c) { c.unloadServices({"(tag=a)"}); }},
+        ContainerCall{"unloadAllServices", [](MicroServicesContainer& c) { c.unloadAllServices(); }}),
+    callName);
 
 } // namespace
 } // namespace relay::test
