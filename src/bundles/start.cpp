@@ -78,6 +78,7 @@ void MicroServicesContainer::startBundle(const std::string& name) {
     if (!bundle) {
       continue;
     }
+    // Offers other threads the processor between starts; the container's lock stays held.
     std::this_thread::yield();
     bundle.Start();
     manuallyLoadedBundles[name] = bundle.GetLocation();
