@@ -23,9 +23,9 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
 const std::vector<std::string> providerTags = {"a1", "a2", "ab", "g"};
-// sv_startup: a filter list for linux, one for windows, an "ax" map without a list, an "ax" that
-// is no map, and no "ax" at all.
-const std::vector<std::string> startupTags = {"linux", "windows", "unlisted", "text", "bare"};
+// sv_startup: a filter list for linux, one for windows, an "ax" map without a list, a list that
+// cannot be judged, an "ax" that is no map, and no "ax" at all.
+const std::vector<std::string> startupTags = {"linux", "windows", "unlisted", "broken", "text", "bare"};
 
 class LoadAllServicesTest : public ServicesTest {
 protected:
@@ -140,25 +140,26 @@ TEST_P(FilteredLoadTest, LoadsTheServicesWhoseStartupFiltersPass) {
     const auto judged = std::any_of(records.begin(), records.end(), [&](const LogRecord& record) {
       return record.message.compare(0, prefix.size(), prefix) == 0;
     });
-    EXPECT_EQ(judged, tag == "linux" || tag == "windows" || tag == "unlisted") << tag;
+    EXPECT_EQ(judged, tag != "text" && tag != "bare") << tag;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, FilteredLoadTest,
-    ::testing::Values(FilteredCase{"EmptyTable", {}, {"linux", "windows", "unlisted", "text", "bare"}, {}},
-                      FilteredCase{"OsLinuxOptional",
-                                   {{"os", {"linux", false}}},
-                                   {"linux", "unlisted", "text", "bare"},
-                                   {"windows"}},
-                      FilteredCase{"OsLinuxRequired",
-                                   {{"os", {"linux", true}}},
-                                   {"linux", "text", "bare"},
-                                   {"windows", "unlisted"}},
-                      FilteredCase{"OsWindowsRequired",
-                                   {{"os", {"windows", true}}},
-                                   {"windows", "text", "bare"},
-                                   {"linux", "unlisted"}}),
+    ::testing::Values(
+        FilteredCase{"EmptyTable", {}, {"linux", "windows", "unlisted", "broken", "text", "bare"}, {}},
+        FilteredCase{"OsLinuxOptional",
+                     {{"os", {"linux", false}}},
+                     {"linux", "unlisted", "broken", "text", "bare"},
+                     {"windows"}},
+        FilteredCase{"OsLinuxRequired",
+                     {{"os", {"linux", true}}},
+                     {"linux", "broken", "text", "bare"},
+                     {"windows", "unlisted"}},
+        FilteredCase{"OsWindowsRequired",
+                     {{"os", {"windows", true}}},
+                     {"windows", "broken", "text", "bare"},
+                     {"linux", "unlisted"}}),
     [](const ::testing::TestParamInfo<FilteredCase>& param) { return param.param.label; });
 
 // sv_vanishing's two services each unregister the other when first obtained, so the second one

@@ -33,6 +33,12 @@ public:
                               {{"relayStartupLoadFilters", startupFilters("windows")}})));
     registerTagged(context, "unlisted",
                    Any(AnyMap(AnyMap::ORDERED_MAP, {{"owner", Any(std::string("sv"))}})));
+    // An element value without text: judging it fails, and a failed judgement lets the service pass.
+    registerTagged(context, "broken",
+                   Any(AnyMap(AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS,
+                              {{"relayStartupLoadFilters",
+                                Any(std::vector<Any>{Any(AnyMap(AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS,
+                                                                {{"os", Any()}}))})}})));
     registerTagged(context, "text", Any(std::string("not a map")));
     registerTagged(context, "bare", Any());
   }
