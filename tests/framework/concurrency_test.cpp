@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -37,19 +38,23 @@ public:
   std::string greet() const override { return "busy"; }
 };
 
-// Counts what it made and what came back, per call, from any thread.
+// Counts, per bundle, what it made and what came back, from any thread.
 class CountingFactory : public cppmicroservices::ServiceFactory {
 public:
-  InterfaceMapConstPtr GetService(const Bundle&, const ServiceRegistrationBase&) override {
-    ++made;
+  InterfaceMapConstPtr GetService(const Bundle& bundle, const ServiceRegistrationBase&) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++made[bundle.GetSymbolicName()];
     return cppmicroservices::MakeInterfaceMap<fw_test::IGreeter>(std::make_shared<Greeter>());
   }
-  void UngetService(const Bundle&, const ServiceRegistrationBase&, const InterfaceMapConstPtr&) override {
-    ++returned;
+  void UngetService(const Bundle& bundle, const ServiceRegistrationBase&,
+                    const InterfaceMapConstPtr&) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++returned[bundle.GetSymbolicName()];
   }
 
-  std::atomic<int> made{0};
-  std::atomic<int> returned{0};
+  std::mutex mutex;
+  std::map<std::string, int> made;
+  std::map<std::string, int> returned;
 };
 
 // Collects what went wrong on the worker threads, for the main thread to report.
@@ -184,8 +189,11 @@ TEST_F(FrameworkConcurrencyTest, ThreadsRegisterQueryObtainAndCycleBundlesAtOnce
   ASSERT_EQ(remaining.size(), 1u);
   EXPECT_EQ(remaining[0], factoryReference);
   EXPECT_THAT(factoryReference.GetUsingBundles(), IsEmpty());
-  EXPECT_EQ(factory->made.load(), factory->returned.load());
-  EXPECT_GT(factory->made.load(), 0);
+  const std::lock_guard<std::mutex> lock(factory->mutex);
+  // Racing first uses of one bundle may each ask the factory (the real framework does), so only
+  // the bound holds for every framework.
+  EXPECT_GT(factory->returned["system_bundle"], 0);
+  EXPECT_LE(factory->returned["system_bundle"], factory->made["system_bundle"]);
 }
 
 // A factory and a service destructor that call back into the framework on the calling thread.

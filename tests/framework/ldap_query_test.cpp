@@ -33,27 +33,37 @@ void PrintTo(const FilterCase& c, std::ostream* out) {
   *out << c.filter;
 }
 
-// Services 1..3 with properties the filters below pick from.
+// Services 1..3 with properties the filters below pick from. Service ids run on through the
+// process, so the services are numbered from the first one's id, and "$N" in a filter stands for
+// the id of service N.
 class LdapQueryTest : public relay::test::FrameworkTest, public testing::WithParamInterface<FilterCase> {
 protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    add({{"custom", 5}, {"flag", true}, {"name", std::string("Alpha")}, {"ratio", 1.5}});
+    first = add({{"custom", 5}, {"flag", true}, {"name", std::string("Alpha")}, {"ratio", 1.5}});
     add({{"custom", 12}, {"flag", false}, {"name", std::string("beta gamma")}});
     add({{"Custom", 7L}, {"name", std::string("Alphabet")}});
   }
 
-  void add(const cppmicroservices::ServiceProperties& properties) {
-    context.RegisterService<fw_test::IGreeter>(std::make_shared<Greeter>(), properties);
+  long add(const cppmicroservices::ServiceProperties& properties) {
+    const auto registration =
+        context.RegisterService<fw_test::IGreeter>(std::make_shared<Greeter>(), properties);
+    return any_cast<long>(registration.GetReference().GetProperty(cppmicroservices::Constants::SERVICE_ID));
   }
 
-  std::vector<long> query(const std::string& clazz, const std::string& filter) {
+  std::vector<long> query(const std::string& clazz, std::string filter) {
+    for (auto at = filter.find('$'); at != std::string::npos; at = filter.find('$')) {
+      filter.replace(at, 2, std::to_string(first + (filter[at + 1] - '1')));
+    }
     std::vector<long> result;
     for (const auto& reference : context.GetServiceReferences(clazz, filter)) {
-      result.push_back(any_cast<long>(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID)));
+      result.push_back(any_cast<long>(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID)) -
+                       first + 1);
     }
     return result;
   }
+
+  long first = 0;
 };
 
 TEST_P(LdapQueryTest, SelectsTheMatchingServices) {
@@ -62,20 +72,17 @@ TEST_P(LdapQueryTest, SelectsTheMatchingServices) {
               testing::UnorderedElementsAreArray(GetParam().ids));
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, LdapQueryTest,
-                         testing::Values(FilterCase{"(custom=5)", {1}}, FilterCase{"( custom=5)", {1}},
-                                         FilterCase{"(custom=5 )", {1}}, FilterCase{"(CUSTOM=7)", {3}},
-                                         FilterCase{"(custom>=7)", {2, 3}}, FilterCase{"(custom<=7)", {1, 3}},
-                                         FilterCase{"(service.id=0003)", {3}},
-                                         FilterCase{"(service.id=2)", {2}}, FilterCase{"(service.id=9)", {}},
-                                         FilterCase{"(flag=true)", {1}}, FilterCase{"(flag=false)", {2}},
-                                         FilterCase{"(name=Alpha)", {1}}, FilterCase{"(name=Alpha*)", {1, 3}},
-                                         FilterCase{"(name=*gam*)", {2}}, FilterCase{"(ratio=1.5)", {1}},
-                                         FilterCase{"(flag=*)", {1, 2}}, FilterCase{"(missing=*)", {}},
-                                         FilterCase{"(&(custom>=5)(flag=*))", {1, 2}},
-                                         FilterCase{"(|(custom=12)(name=Alphabet))", {2, 3}},
-                                         FilterCase{"(!(custom=5))", {2, 3}},
-                                         FilterCase{"(objectclass=fw_test::IGreeter)", {1, 2, 3}}));
+INSTANTIATE_TEST_SUITE_P(
+    Filters, LdapQueryTest,
+    testing::Values(
+        FilterCase{"(custom=5)", {1}}, FilterCase{"( custom=5)", {1}}, FilterCase{"(custom=5 )", {1}},
+        FilterCase{"(CUSTOM=7)", {3}}, FilterCase{"(custom>=7)", {2, 3}}, FilterCase{"(custom<=7)", {1, 3}},
+        FilterCase{"(service.id=000$3)", {3}}, FilterCase{"(service.id=$2)", {2}},
+        FilterCase{"(service.id=$9)", {}}, FilterCase{"(flag=true)", {1}}, FilterCase{"(flag=false)", {2}},
+        FilterCase{"(name=Alpha)", {1}}, FilterCase{"(name=Alpha*)", {1, 3}}, FilterCase{"(name=*gam*)", {2}},
+        FilterCase{"(ratio=1.5)", {1}}, FilterCase{"(flag=*)", {1, 2}}, FilterCase{"(missing=*)", {}},
+        FilterCase{"(&(custom>=5)(flag=*))", {1, 2}}, FilterCase{"(|(custom=12)(name=Alphabet))", {2, 3}},
+        FilterCase{"(!(custom=5))", {2, 3}}, FilterCase{"(objectclass=fw_test::IGreeter)", {1, 2, 3}}));
 
 TEST_F(LdapQueryTest, AnInvalidFilterIsAnInvalidArgument) {
   EXPECT_THROW(context.GetServiceReferences("", "(bad"), std::invalid_argument);
@@ -84,8 +91,8 @@ TEST_F(LdapQueryTest, AnInvalidFilterIsAnInvalidArgument) {
 }
 
 TEST_F(LdapQueryTest, AnIdFilterStillHonoursTheClass) {
-  EXPECT_THAT(query("fw_test::IGreeter", "(service.id=2)"), ElementsAreArray({2L}));
-  EXPECT_TRUE(query("fw_test::ICounter", "(service.id=2)").empty());
+  EXPECT_THAT(query("fw_test::IGreeter", "(service.id=$2)"), ElementsAreArray({2L}));
+  EXPECT_TRUE(query("fw_test::ICounter", "(service.id=$2)").empty());
 }
 
 } // namespace

@@ -92,8 +92,8 @@ TEST_F(BundleLifecycleTest, AnActivatorThatThrowsOnStartLeavesTheBundleResolved)
     bundle.Start();
     FAIL() << "Start did not throw";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Bundle fw_start_throws (location=" + bundle.GetLocation() + ") start failed: start refused");
+    EXPECT_THAT(e.what(), testing::StartsWith("Bundle fw_start_throws (location="));
+    EXPECT_THAT(e.what(), testing::EndsWith(bundle.GetLocation() + ") start failed: start refused"));
   }
   EXPECT_EQ(bundle.GetState(), Bundle::STATE_RESOLVED);
   EXPECT_FALSE(bundle.GetBundleContext());

@@ -34,10 +34,15 @@ private:
   std::string greeting;
 };
 
-std::vector<long> ids(const std::vector<ServiceReferenceU>& references) {
+long idOf(const cppmicroservices::ServiceReferenceBase& reference) {
+  return any_cast<long>(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
+}
+
+// Service ids run on through the process, so tests compare them to the first one they made.
+std::vector<long> ids(const std::vector<ServiceReferenceU>& references, long first) {
   std::vector<long> result;
   for (const auto& reference : references) {
-    result.push_back(any_cast<long>(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID)));
+    result.push_back(idOf(reference) - first + 1);
   }
   return result;
 }
@@ -56,7 +61,8 @@ TEST_F(ServiceRegistryTest, RegistrationAddsIdClassesAndScope) {
   const auto reference = registration.GetReference();
   ASSERT_TRUE(reference);
 
-  EXPECT_EQ(any_cast<long>(reference.GetProperty("service.id")), 1L);
+  const auto id = any_cast<long>(reference.GetProperty("service.id"));
+  EXPECT_GT(id, 0);
   EXPECT_EQ(any_cast<std::vector<std::string>>(reference.GetProperty("objectclass")),
             (std::vector<std::string>{"fw_test::IGreeter", "fw_test::ICounter"}));
   EXPECT_EQ(any_cast<std::string>(reference.GetProperty("service.scope")), "singleton");
@@ -67,7 +73,7 @@ TEST_F(ServiceRegistryTest, RegistrationAddsIdClassesAndScope) {
   EXPECT_EQ(reference.GetBundle(), framework);
 
   const auto second = registerGreeter();
-  EXPECT_EQ(any_cast<long>(second.GetReference().GetProperty("service.id")), 2L);
+  EXPECT_EQ(any_cast<long>(second.GetReference().GetProperty("service.id")), id + 1);
 }
 
 TEST_F(ServiceRegistryTest, AServiceIsFoundUnderEachOfItsInterfaces) {
@@ -89,13 +95,13 @@ TEST_F(ServiceRegistryTest, AServiceIsFoundUnderEachOfItsInterfaces) {
 }
 
 TEST_F(ServiceRegistryTest, AClassQueryRanksAndAnEmptyQueryKeepsRegistrationOrder) {
-  registerGreeter();
+  const long first = idOf(registerGreeter().GetReference());
   registerGreeter({{"service.ranking", 10}});
   registerGreeter();
 
-  EXPECT_THAT(ids(context.GetServiceReferences("fw_test::IGreeter")), ElementsAre(2, 1, 3));
-  EXPECT_THAT(ids(context.GetServiceReferences("", "")), ElementsAre(1, 2, 3));
-  EXPECT_EQ(ids({context.GetServiceReference<fw_test::IGreeter>()}), std::vector<long>{2});
+  EXPECT_THAT(ids(context.GetServiceReferences("fw_test::IGreeter"), first), ElementsAre(2, 1, 3));
+  EXPECT_THAT(ids(context.GetServiceReferences("", ""), first), ElementsAre(1, 2, 3));
+  EXPECT_EQ(ids({context.GetServiceReference<fw_test::IGreeter>()}, first), std::vector<long>{2});
 }
 
 TEST_F(ServiceRegistryTest, AClassWithoutServicesFindsNothing) {

@@ -82,7 +82,9 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   if (failure) {
     bundle->state = Bundle::STATE_RESOLVED;
     bundle->context.reset();
-    throw std::runtime_error(describe(*bundle) + " start failed: " + whatOf(failure));
+    // The real framework writes a blank after "location=" in this message only.
+    throw std::runtime_error("Bundle " + bundle->symbolicName + " (location= " + bundle->location +
+                             ") start failed: " + whatOf(failure));
   }
   bundle->state = Bundle::STATE_ACTIVE;
 }

@@ -4,11 +4,22 @@
 #include "ldap/ldap_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
 
 namespace cppmicroservices {
+
+namespace {
+
+// Service ids run on across all frameworks of the process, as the real framework's do.
+long nextServiceId() {
+  static std::atomic<long> next{1};
+  return next++;
+}
+
+} // namespace
 
 ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundleContext>& core,
                                                    const std::shared_ptr<BundlePrivate>& owner,
@@ -38,7 +49,7 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
   }
 
   const std::lock_guard<std::mutex> lock(mutex);
-  const long id = nextId++;
+  const long id = nextServiceId();
   auto registration = std::make_shared<ServiceRegistrationBasePrivate>(
       core, owner, id, objectClasses, service,
       ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory));

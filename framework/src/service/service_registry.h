@@ -37,7 +37,6 @@ private:
   void erase(const Registration& registration);
 
   mutable std::mutex mutex;
-  long nextId = 1;
   std::map<long, Registration> byId;
   std::unordered_map<std::string, std::vector<Registration>> byClass;
 };

@@ -99,6 +99,20 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
     ungetQuietly(serviceFactory, unused, self);
     return *held;
   }
+  if (!made) {
+    // Like the real framework, the bundle counts as a user of a null object until it stops or the
+    // service goes, as nothing it could release comes back.
+    auto& slot = uses[user->id];
+    if (slot.token != 0) {
+      replaced = std::move(slot);
+    }
+    slot = ServiceUse{user, {}, nextToken++, nullptr};
+    lock.unlock();
+    if (replaced) {
+      ungetQuietly(serviceFactory, *replaced, self);
+    }
+    return nullptr;
+  }
   auto handed = handOut(made, replaced);
   lock.unlock();
   if (replaced) {
