@@ -19,6 +19,7 @@ std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
   std::shared_ptr<CoreBundleContext> core(new CoreBundleContext());
   AnyMap headers(any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
   headers[Constants::BUNDLE_SYMBOLICNAME] = Constants::SYSTEM_BUNDLE_SYMBOLICNAME;
+  headers[Constants::BUNDLE_NAME] = std::string("System Bundle");
   headers[Constants::BUNDLE_VERSION] = std::string("3.0.0");
   core->system = std::make_shared<BundlePrivate>(core, 0, Constants::SYSTEM_BUNDLE_LOCATION,
                                                  Constants::SYSTEM_BUNDLE_SYMBOLICNAME,

@@ -83,8 +83,11 @@ void CoreBundleContext::stopFramework() {
 
 FrameworkEvent CoreBundleContext::waitForStop(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex);
-  const bool stopped = changed.wait_for(lock, timeout, [this] { return !running(system->state); });
   const Bundle framework = MakeBundle(system);
+  if (system->state == Bundle::STATE_INSTALLED) {
+    return FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, framework, "The framework was never started");
+  }
+  const bool stopped = changed.wait_for(lock, timeout, [this] { return !running(system->state); });
   if (!stopped) {
     return FrameworkEvent(FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT, framework,
                           "Timed out waiting for the framework to stop");

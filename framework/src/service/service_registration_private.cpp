@@ -6,6 +6,8 @@
 #include <cppmicroservices/Constants.h>
 #include <cppmicroservices/ServiceFactory.h>
 
+#include <iterator>
+#include <stdexcept>
 #include <utility>
 
 namespace cppmicroservices {
@@ -38,6 +40,14 @@ ServiceRegistrationBasePrivate::~ServiceRegistrationBasePrivate() = default;
 ServiceProperties
 ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, long id,
                                                const std::vector<std::string>& objectClasses, bool factory) {
+  for (auto first = given.begin(); first != given.end(); ++first) {
+    for (auto second = std::next(first); second != given.end(); ++second) {
+      if (detail::equalsIgnoreCase(first->first, second->first)) {
+        throw std::runtime_error("The service properties hold the key " + second->first +
+                                 " in more than one letter case");
+      }
+    }
+  }
   ServiceProperties result;
   for (const auto& [key, value] : given) {
     if (!detail::equalsIgnoreCase(key, Constants::SERVICE_ID) &&
