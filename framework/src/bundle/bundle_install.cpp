@@ -63,19 +63,21 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& loc
   const bool hasActivator = activator && activator->Type() == typeid(bool) && any_cast<bool>(*activator);
 
   const std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& [id, existing] : installed) {
-    if (existing->location == location) {
-      return existing;
-    }
-    if (existing->symbolicName == symbolicName && existing->version == version) {
-      throw std::runtime_error("Cannot install the bundle at " + location + ": " + symbolicName + " " +
-                               version.ToString() + " is already installed from " + existing->location);
-    }
+  if (const auto found = byLocation.find(location); found != byLocation.end()) {
+    return installed.at(found->second);
+  }
+  const auto key = std::make_pair(symbolicName, version.ToString());
+  if (const auto found = byNameAndVersion.find(key); found != byNameAndVersion.end()) {
+    throw std::runtime_error("Cannot install the bundle at " + location + ": " + symbolicName + " " +
+                             key.second + " is already installed from " +
+                             installed.at(found->second)->location);
   }
   const long id = nextBundleId++;
   auto bundle = std::make_shared<BundlePrivate>(weak_from_this(), id, location, symbolicName, version,
                                                 std::move(headers), hasActivator);
   installed.emplace(id, bundle);
+  byLocation.emplace(location, id);
+  byNameAndVersion.emplace(key, id);
   return bundle;
 }
 

@@ -140,6 +140,8 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   requireInstalled(*bundle);
   bundle->state = Bundle::STATE_UNINSTALLED;
   installed.erase(bundle->id);
+  byLocation.erase(bundle->location);
+  byNameAndVersion.erase(std::make_pair(bundle->symbolicName, bundle->version.ToString()));
   if (stopFailure) {
     std::rethrow_exception(stopFailure);
   }

@@ -25,6 +25,7 @@ std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
                                                  Constants::SYSTEM_BUNDLE_SYMBOLICNAME,
                                                  BundleVersion(3, 0, 0), std::move(headers), false);
   core->installed.emplace(0, core->system);
+  core->byLocation.emplace(core->system->location, 0);
   return core;
 }
 
@@ -47,14 +48,12 @@ std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles() const {
 }
 
 std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles(const std::string& location) const {
-  std::vector<std::shared_ptr<BundlePrivate>> result;
   const std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& entry : installed) {
-    if (entry.second->location == location) {
-      result.push_back(entry.second);
-    }
+  const auto found = byLocation.find(location);
+  if (found == byLocation.end()) {
+    return {};
   }
-  return result;
+  return {installed.at(found->second)};
 }
 
 std::shared_ptr<BundleContextPrivate> CoreBundleContext::contextOf(const BundlePrivate& bundle) const {

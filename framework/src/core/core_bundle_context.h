@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cppmicroservices {
@@ -63,6 +65,9 @@ private:
   std::condition_variable changed;
   std::shared_ptr<BundlePrivate> system;
   std::map<long, std::shared_ptr<BundlePrivate>> installed;
+  // Indexes of `installed`, so that installs and look-ups by location do not scan every bundle.
+  std::unordered_map<std::string, long> byLocation;
+  std::map<std::pair<std::string, std::string>, long> byNameAndVersion;
   long nextBundleId = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "service/service_registration_private.h"
 
+#include "bundle/bundle_private.h"
 #include "ldap/ldap_filter.h"
 #include "util/text.h"
 
@@ -25,9 +26,10 @@ int rankingOf(const ServiceProperties& properties) {
 } // namespace
 
 ServiceRegistrationBasePrivate::ServiceRegistrationBasePrivate(
-    std::weak_ptr<CoreBundleContext> framework, std::weak_ptr<BundlePrivate> registrant, long serviceId,
-    std::vector<std::string> interfaces, InterfaceMapConstPtr object, ServiceProperties initial)
-    : core(std::move(framework)), owner(std::move(registrant)), id(serviceId),
+    std::weak_ptr<CoreBundleContext> framework, const std::shared_ptr<BundlePrivate>& registrant,
+    long serviceId, std::vector<std::string> interfaces, InterfaceMapConstPtr object,
+    ServiceProperties initial)
+    : core(std::move(framework)), owner(registrant), ownerId(registrant->id), id(serviceId),
       objectClasses(std::move(interfaces)), factoryScoped(object->count(detail::FactoryInterfaceId()) != 0),
       properties(std::move(initial)), rank(rankingOf(properties)), service(std::move(object)) {
   if (factoryScoped) {

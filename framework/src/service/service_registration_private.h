@@ -38,7 +38,7 @@ struct ServiceUse {
 class ServiceRegistrationBasePrivate : public std::enable_shared_from_this<ServiceRegistrationBasePrivate> {
 public:
   ServiceRegistrationBasePrivate(std::weak_ptr<CoreBundleContext> framework,
-                                 std::weak_ptr<BundlePrivate> registrant, long serviceId,
+                                 const std::shared_ptr<BundlePrivate>& registrant, long serviceId,
                                  std::vector<std::string> interfaces, InterfaceMapConstPtr object,
                                  ServiceProperties initial);
   ~ServiceRegistrationBasePrivate();
@@ -47,6 +47,7 @@ public:
 
   const std::weak_ptr<CoreBundleContext> core;
   const std::weak_ptr<BundlePrivate> owner;
+  const long ownerId;
   const long id;
   const std::vector<std::string> objectClasses;
 

@@ -54,6 +54,7 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
       core, owner, id, objectClasses, service,
       ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory));
   byId.emplace(id, registration);
+  byOwner[owner->id].emplace(id, registration);
   for (const auto& name : registration->objectClasses) {
     byClass[name].push_back(registration);
   }
@@ -62,6 +63,12 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
 
 void ServiceRegistry::erase(const Registration& registration) {
   byId.erase(registration->id);
+  if (const auto owned = byOwner.find(registration->ownerId); owned != byOwner.end()) {
+    owned->second.erase(registration->id);
+    if (owned->second.empty()) {
+      byOwner.erase(owned);
+    }
+  }
   for (const auto& name : registration->objectClasses) {
     const auto found = byClass.find(name);
     if (found == byClass.end()) {
@@ -145,9 +152,8 @@ std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::stri
 std::vector<ServiceRegistry::Registration> ServiceRegistry::registeredBy(long bundleId) const {
   std::vector<Registration> result;
   const std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& entry : byId) {
-    const auto owner = entry.second->owner.lock();
-    if (owner && owner->id == bundleId) {
+  if (const auto owned = byOwner.find(bundleId); owned != byOwner.end()) {
+    for (const auto& entry : owned->second) {
       result.push_back(entry.second);
     }
   }

@@ -39,6 +39,7 @@ private:
   mutable std::mutex mutex;
   std::map<long, Registration> byId;
   std::unordered_map<std::string, std::vector<Registration>> byClass;
+  std::unordered_map<long, std::map<long, Registration>> byOwner;
 };
 
 } // namespace cppmicroservices
