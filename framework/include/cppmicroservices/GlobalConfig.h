@@ -14,8 +14,7 @@
 
 #define US_HASH_FUNCTION_BEGIN(type)                                                                         \
   namespace std {                                                                                            \
-  template <>                                                                                                \
-  struct hash<type> {                                                                                        \
+  template <> struct hash<type> {                                                                            \
     std::size_t operator()(const type& arg) const {
 
 #define US_HASH_FUNCTION_END                                                                                 \
