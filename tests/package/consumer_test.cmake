@@ -1,7 +1,8 @@
 # Installs the build tree into a fresh prefix, builds the README's host sample against the
 # installed package, and runs it over BUNDLE_DIR.
 set(work ${TEST_WORK_DIR})
-string(REPLACE "|" ";" framework_prefix_path "${FRAMEWORK_PREFIX_PATH}")
+# The prefixes reach the consumer through the environment, where ":" separates them.
+string(REPLACE "|" ":" prefix_path "${work}/prefix|${FRAMEWORK_PREFIX_PATH}")
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/consumer)
 
@@ -27,8 +28,8 @@ string(SUBSTRING "${rest}" 0 ${end} sample)
 file(WRITE ${work}/consumer/main.cpp "${sample}")
 configure_file(${CONSUMER_DIR}/CMakeLists.txt ${work}/consumer/CMakeLists.txt COPYONLY)
 
-run(${CMAKE_COMMAND} -S ${work}/consumer -B ${work}/build -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_PREFIX_PATH=${work}/prefix;${framework_prefix_path}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+run(${CMAKE_COMMAND} -E env CMAKE_PREFIX_PATH=${prefix_path}
+    ${CMAKE_COMMAND} -S ${work}/consumer -B ${work}/build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${work}/build)
 run(${work}/build/host ${BUNDLE_DIR})
