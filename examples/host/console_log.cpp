@@ -2,12 +2,12 @@
 
 #include <bedrock/log.h>
 
+#include <boost/core/null_deleter.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
-#include <boost/core/null_deleter.hpp>
 
 #include <iostream>
 
@@ -42,7 +42,8 @@ void enableConsoleLog(int mask) {
   sink->set_filter(expr::attr<std::string>("Channel") == channel);
   sink->set_formatter([](const boost::log::record_view& record, boost::log::formatting_ostream& out) {
     const int severity = boost::log::extract_or_default<int>("Severity", record, 0);
-    out << "[" << severityName(severity) << "] " << boost::log::extract_or_default<std::string>("Message", record, "");
+    out << "[" << severityName(severity) << "] "
+        << boost::log::extract_or_default<std::string>("Message", record, "");
   });
   boost::log::core::get()->add_sink(sink);
   bedrock::log::set_channel_mask(channel, mask);

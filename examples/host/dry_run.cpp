@@ -22,7 +22,8 @@ namespace {
 const std::string channel = "relay::us_container";
 
 // Collects the filter evaluation's records while one bundle is judged.
-class ReasonCollector : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
+class ReasonCollector
+    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
 public:
   void consume(const boost::log::record_view& record) {
     lines.push_back(boost::log::extract_or_default<std::string>("Message", record, std::string()));
@@ -68,11 +69,10 @@ void dryRun(const std::string& directory, const relay::us_container::FilterTable
       continue;
     }
     const std::string componentName = name.ToStringNoExcept();
-    const bool passes =
-        relay::us_container::checkFilter(headers.AtCompoundKey("ax.relayFilters", cppmicroservices::Any()), table,
-                                         componentName);
-    out << bundle.GetSymbolicName() << " (" << componentName << "): " << (passes ? "would start" : "would skip")
-        << "\n";
+    const bool passes = relay::us_container::checkFilter(
+        headers.AtCompoundKey("ax.relayFilters", cppmicroservices::Any()), table, componentName);
+    out << bundle.GetSymbolicName() << " (" << componentName
+        << "): " << (passes ? "would start" : "would skip") << "\n";
     for (const auto& line : capture.take()) {
       out << "    " << line << "\n";
     }

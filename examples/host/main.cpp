@@ -106,7 +106,7 @@ int run(const Options& options) {
     return 0;
   }
   relay::us_container::MicroServicesContainer container(framework.context(),
-                                                         kit::filesystem::path(options.bundleDirectory));
+                                                        kit::filesystem::path(options.bundleDirectory));
   start(container, options);
   load(container, options);
   report(container, options.report);

@@ -32,7 +32,8 @@ Selection parseSelection(const std::string& option, const std::string& value, bo
     selection.kind = Selection::Kind::names;
     selection.names = splitList(value);
     if (selection.names.empty()) {
-      throw UsageError(option + " needs all, filtered" + (noneAllowed ? ", none" : "") + " or a list of names");
+      throw UsageError(option + " needs all, filtered" + (noneAllowed ? ", none" : "") +
+                       " or a list of names");
     }
   }
   return selection;
@@ -54,7 +55,8 @@ Report parseReport(const std::string& value) {
   } else if (kind == "service" && equals != std::string::npos) {
     report.kind = Report::Kind::service;
   } else {
-    throw UsageError("unknown report '" + value + "' (text, bundles, bundle=LOCATION, service=INTERFACE, none)");
+    throw UsageError("unknown report '" + value +
+                     "' (text, bundles, bundle=LOCATION, service=INTERFACE, none)");
   }
   report.argument = argument;
   return report;

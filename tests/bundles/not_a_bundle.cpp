@@ -1,1 +1,3 @@
-extern "C" int tb_not_a_bundle_answer() { return 42; }
+extern "C" int tb_not_a_bundle_answer() {
+  return 42;
+}

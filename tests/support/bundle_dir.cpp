@@ -44,6 +44,8 @@ std::string BundleDir::addFile(const std::string& fileName, const std::string& c
   return std::filesystem::canonical(target).string();
 }
 
-kit::filesystem::path BundleDir::hostPath() const { return kit::filesystem::path(m_path.string()); }
+kit::filesystem::path BundleDir::hostPath() const {
+  return kit::filesystem::path(m_path.string());
+}
 
 } // namespace relay::test

@@ -33,7 +33,8 @@ cppmicroservices::ServiceProperties startupFilters(const std::string& os) {
 class Activator final : public cppmicroservices::BundleActivator {
 public:
   void Start(cppmicroservices::BundleContext context) override {
-    context.RegisterService<example::IStorage>(std::make_shared<Storage>("linux-files"), startupFilters("linux"));
+    context.RegisterService<example::IStorage>(std::make_shared<Storage>("linux-files"),
+                                               startupFilters("linux"));
     context.RegisterService<example::IStorage>(std::make_shared<Storage>("windows-files"),
                                                startupFilters("windows"));
   }

@@ -239,4 +239,3 @@ public:
 };
 
 } // namespace cppmicroservices
-

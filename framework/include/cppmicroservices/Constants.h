@@ -27,4 +27,3 @@ US_Framework_EXPORT extern const std::string SCOPE_PROTOTYPE; // "prototype"
 
 } // namespace Constants
 } // namespace cppmicroservices
-

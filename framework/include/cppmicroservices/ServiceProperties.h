@@ -11,4 +11,3 @@ namespace cppmicroservices {
 using ServiceProperties = std::unordered_map<std::string, Any>;
 
 } // namespace cppmicroservices
-

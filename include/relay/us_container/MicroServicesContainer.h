@@ -32,7 +32,8 @@ namespace relay::us_container {
 using FilterTable = std::unordered_map<std::string, std::pair<std::string, bool>>;
 
 /// The path type in which the host names the bundle directory.
-using BundlePath = kit::filesystem::basic_path<wchar_t, kit::filesystem::detail::path_traits<wchar_t, char16_t>>;
+using BundlePath =
+    kit::filesystem::basic_path<wchar_t, kit::filesystem::detail::path_traits<wchar_t, char16_t>>;
 
 /// One service object the container obtained and holds; dropping the last copy gives it back.
 struct LoadedService {
@@ -42,8 +43,8 @@ struct LoadedService {
 
 /// Judges a filter list (a vector of maps) against the host's table; see the README.
 /// Never throws: an error while judging lets the bundle or service pass.
-RELAY_US_CONTAINER_EXPORT bool checkFilter(const cppmicroservices::Any& filters, const FilterTable& filterTable,
-                                           const std::string& name);
+RELAY_US_CONTAINER_EXPORT bool checkFilter(const cppmicroservices::Any& filters,
+                                           const FilterTable& filterTable, const std::string& name);
 
 /// Starts, stops and reloads the bundles of one directory, and holds the services it loaded.
 /// Every method may be called from any thread; bundle code may call back on the same thread.
@@ -100,7 +101,8 @@ public:
 
 private:
   // Holds under `name` each of `references` not yet held under it; the tail of loadService.
-  void holdServices(const std::string& name, const std::vector<cppmicroservices::ServiceReferenceU>& references);
+  void holdServices(const std::string& name,
+                    const std::vector<cppmicroservices::ServiceReferenceU>& references);
   // The service id filters of the recorded bundles' services (all of them, or those passing
   // `filterTable` when given), each with the reference it names.
   std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
