@@ -5,6 +5,7 @@
 #include <bedrock/log.h>
 
 #include <set>
+#include <utility>
 
 namespace relay::us_container {
 
