@@ -319,7 +319,7 @@ private:
 
 /// A pointer to the held value, or nullptr when operand is null or holds another type.
 template <typename ValueType> ValueType* any_cast(Any* operand) {
-  if (!operand || operand->Type() != typeid(ValueType)) {
+  if (!operand || !operand->content_ || operand->Type() != typeid(ValueType)) {
     return nullptr;
   }
   return &static_cast<Any::Holder<ValueType>*>(operand->content_.get())->held;
