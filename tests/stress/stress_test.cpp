@@ -1,0 +1,603 @@
+#include "watchdog.h"
+
+#include "support/bundle_dir.h"
+#include "support/framework_fixture.h"
+#include "support/log_capture.h"
+
+#include <relay/us_container/MicroServicesContainer.h>
+#include <test_interfaces/st_services.h>
+
+#include <bedrock/install.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/Constants.h>
+#include <cppmicroservices/ServiceInterface.h>
+#include <cppmicroservices/ServiceRegistration.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <shared_mutex>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace relay::test {
+namespace {
+
+using relay::us_container::FilterTable;
+using relay::us_container::MicroServicesContainer;
+using Clock = std::chrono::steady_clock;
+using Texts = std::vector<std::string>;
+
+unsigned setting(const char* variable, unsigned fallback) {
+  const char* text = std::getenv(variable);
+  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::stoul(text)) : fallback;
+}
+
+// The size of a run, bounded by a count of calls and by a time cap, whichever ends it first.
+// The defaults keep a sanitizer build on two cores well inside the test's time limit.
+struct Settings {
+  unsigned threads = setting("RELAY_STRESS_THREADS", 8);
+  unsigned callsPerThread = setting("RELAY_STRESS_CALLS", 2000);
+  std::chrono::seconds timeCap{setting("RELAY_STRESS_SECONDS", 30)};
+  std::chrono::seconds noProgressLimit{setting("RELAY_STRESS_WATCHDOG_SECONDS", 45)};
+  unsigned seed = setting("RELAY_STRESS_SEED", std::random_device()());
+};
+
+// Discards what is written: the console reports would flood the test's output.
+class NullBuffer final : public std::streambuf {
+protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+class SilencedConsole {
+public:
+  SilencedConsole() : previous(std::cout.rdbuf(&discard)) {}
+  ~SilencedConsole() { std::cout.rdbuf(previous); }
+  SilencedConsole(const SilencedConsole&) = delete;
+  SilencedConsole& operator=(const SilencedConsole&) = delete;
+
+private:
+  NullBuffer discard;
+  std::streambuf* previous;
+};
+
+std::string kindOf(const std::exception& error) {
+  if (dynamic_cast<const std::system_error*>(&error) != nullptr) {
+    return "std::system_error";
+  }
+  if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+    return "std::invalid_argument";
+  }
+  if (dynamic_cast<const std::logic_error*>(&error) != nullptr) {
+    return "std::logic_error";
+  }
+  if (dynamic_cast<const std::runtime_error*>(&error) != nullptr) {
+    return "std::runtime_error";
+  }
+  return "std::exception";
+}
+
+// How the calls ended, across threads. The framework may refuse a call while another thread
+// changes bundles under it, and that passes through to the caller; a lock that cannot be taken,
+// a wait that timed out or an exception of no standard kind is a fault.
+class Outcomes {
+public:
+  void failed(const std::string& call, const std::exception& error) {
+    const std::string kind = kindOf(error);
+    const std::string what = error.what();
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++tally[call + ": " + kind + ": " + what.substr(0, 80)];
+    if (kind == "std::system_error" || what.find("timed out") != std::string::npos) {
+      faults.push_back(call + " threw " + kind + ": " + what);
+    }
+  }
+  void failedUnknown(const std::string& call) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    faults.push_back(call + " threw something that is not a std::exception");
+  }
+  Texts faultList() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return faults;
+  }
+  std::string summary() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::ostringstream out;
+    for (const auto& [what, count] : tally) {
+      out << "  " << count << " x " << what << "\n";
+    }
+    return out.str();
+  }
+
+private:
+  mutable std::mutex mutex;
+  std::map<std::string, unsigned> tally;
+  Texts faults;
+};
+
+std::string callerInterface() {
+  return us_service_interface_iid<st::Caller>();
+}
+
+// Calls the container from inside the st_caller_ activators. Those activators run only inside a
+// container call that holds the container's lock on this same thread (a start, stop, restart,
+// reload or unload), so the registries must not change across a pause here: a call from another
+// thread waits until the whole outer call has returned.
+class CallbackHook final : public st::ContainerHook {
+public:
+  explicit CallbackHook(Watchdog& progress) : watchdog(progress) {}
+
+  void attach(MicroServicesContainer* target) {
+    const std::unique_lock<std::shared_mutex> lock(mutex);
+    container = target;
+  }
+
+  void started(const std::string&) override {
+    visit([](MicroServicesContainer& target) {
+      target.loadService(callerInterface());
+      target.listManuallyLoadedServices();
+    });
+  }
+  void stopping(const std::string&) override {
+    visit([](MicroServicesContainer& target) { target.unloadService(callerInterface()); });
+  }
+
+  unsigned calls() const { return callCount.load(); }
+  unsigned changedUnderLock() const { return changed.load(); }
+  Texts errors() const {
+    const std::lock_guard<std::mutex> lock(errorMutex);
+    return errorList;
+  }
+
+private:
+  template <class Work> void visit(Work work) {
+    const std::shared_lock<std::shared_mutex> lock(mutex);
+    if (container == nullptr) {
+      return;
+    }
+    try {
+      const Texts bundles = container->listManuallyLoadedBundles();
+      const Texts services = container->listManuallyLoadedServices();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (container->listManuallyLoadedBundles() != bundles ||
+          container->listManuallyLoadedServices() != services) {
+        ++changed;
+      }
+      work(*container);
+    } catch (const std::exception& error) {
+      const std::lock_guard<std::mutex> errorLock(errorMutex);
+      errorList.push_back(kindOf(error) + ": " + error.what());
+    }
+    ++callCount;
+    watchdog.progress();
+  }
+
+  Watchdog& watchdog;
+  std::shared_mutex mutex;
+  MicroServicesContainer* container = nullptr;
+  std::atomic<unsigned> callCount{0};
+  std::atomic<unsigned> changed{0};
+  mutable std::mutex errorMutex;
+  Texts errorList;
+};
+
+// What the worker threads share: the container, the values they pick from, and what they used.
+struct Shared {
+  MicroServicesContainer& container;
+  cppmicroservices::BundleContext context;
+  Texts bundleNames;
+  Texts locations;
+  std::vector<FilterTable> tables;
+  Outcomes outcomes;
+  std::mutex loadedMutex;
+  std::set<std::string> loadNames;
+  std::atomic<unsigned> interruptedLoads{0};
+};
+
+// One worker's view while it makes a call: random picks from the shared values.
+class Call {
+public:
+  Call(Shared& state, std::mt19937& engine) : shared(state), random(engine) {}
+
+  MicroServicesContainer& container() { return shared.container; }
+  const std::string& bundleName() { return pick(shared.bundleNames); }
+  const std::string& location() { return pick(shared.locations); }
+  const FilterTable& table() { return pick(shared.tables); }
+  Texts bundleNames() {
+    return several([this] { return bundleName(); });
+  }
+
+  // A name to load or unload by; names used to load are remembered, so that every hold the
+  // container takes can be found again by a name at the end.
+  std::string serviceName() {
+    static const Texts fixed{"st::Plain",
+                             "st::Caller",
+                             "(objectclass=st::Plain)",
+                             "(st.kind=factory)",
+                             "(|(st.kind=plain)(st.kind=user))",
+                             "",
+                             "no::Such"};
+    std::string name =
+        std::uniform_int_distribution<int>(0, 3)(random) == 0
+            ? "(service.id=" + std::to_string(std::uniform_int_distribution<int>(1, 80)(random)) + ")"
+            : pick(fixed);
+    const std::lock_guard<std::mutex> lock(shared.loadedMutex);
+    shared.loadNames.insert(name);
+    return name;
+  }
+  Texts serviceNames() {
+    return several([this] { return serviceName(); });
+  }
+
+  cppmicroservices::Bundle anyBundle() {
+    const auto bundles = shared.context.GetBundles();
+    return bundles.empty() ? cppmicroservices::Bundle() : pick(bundles);
+  }
+  // An empty reference when nothing is registered; the call is then passed over.
+  cppmicroservices::ServiceReferenceU anyReference() {
+    const auto references = shared.context.GetServiceReferences(std::string(), std::string());
+    return references.empty() ? cppmicroservices::ServiceReferenceU() : pick(references);
+  }
+  unsigned indent() { return std::uniform_int_distribution<unsigned>(0, 8)(random); }
+  void interruptedLoad() { ++shared.interruptedLoads; }
+
+private:
+  template <class T> const T& pick(const std::vector<T>& values) {
+    return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)];
+  }
+  template <class Make> Texts several(Make make) {
+    Texts names(std::uniform_int_distribution<std::size_t>(0, 3)(random));
+    std::generate(names.begin(), names.end(), make);
+    return names;
+  }
+
+  Shared& shared;
+  std::mt19937& random;
+};
+
+struct Operation {
+  const char* name;
+  unsigned weight;
+  std::function<void(Call&)> run;
+};
+
+// Every public method of the container; starts and loads weigh more, so that the container has
+// something recorded and held most of the time.
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> all{
+      {"startAllBundles", 2, [](Call& c) { c.container().startAllBundles(); }},
+      {"startBundles(table)", 2, [](Call& c) { c.container().startBundles(c.table()); }},
+      {"startBundles(names)", 2, [](Call& c) { c.container().startBundles(c.bundleNames()); }},
+      {"startBundle", 3, [](Call& c) { c.container().startBundle(c.bundleName()); }},
+      {"stopAllBundles", 1, [](Call& c) { c.container().stopAllBundles(); }},
+      {"stopBundles", 1, [](Call& c) { c.container().stopBundles(c.bundleNames()); }},
+      {"stopBundle", 2, [](Call& c) { c.container().stopBundle(c.bundleName()); }},
+      {"restartBundle", 2, [](Call& c) { c.container().restartBundle(c.location()); }},
+      {"reload", 1,
+       [](Call& c) {
+         try {
+           c.container().reload();
+         } catch (...) {
+           c.interruptedLoad();
+           throw;
+         }
+       }},
+      {"unload", 1, [](Call& c) { c.container().unload(); }},
+      {"loadAllServices", 2, [](Call& c) { c.container().loadAllServices(); }},
+      {"loadServices(table)", 2, [](Call& c) { c.container().loadServices(c.table()); }},
+      {"loadServices(names)", 2,
+       [](Call& c) {
+         const Texts names = c.serviceNames();
+         try {
+           c.container().loadServices(names);
+         } catch (...) {
+           c.interruptedLoad();
+           throw;
+         }
+       }},
+      {"loadService", 3,
+       [](Call& c) {
+         const std::string name = c.serviceName();
+         try {
+           c.container().loadService(name);
+         } catch (...) {
+           c.interruptedLoad();
+           throw;
+         }
+       }},
+      {"unloadAllServices", 1, [](Call& c) { c.container().unloadAllServices(); }},
+      {"unloadServices", 1, [](Call& c) { c.container().unloadServices(c.serviceNames()); }},
+      {"unloadService", 2, [](Call& c) { c.container().unloadService(c.serviceName()); }},
+      {"listManuallyLoadedBundles", 1, [](Call& c) { c.container().listManuallyLoadedBundles(); }},
+      {"listManuallyLoadedServices", 1, [](Call& c) { c.container().listManuallyLoadedServices(); }},
+      {"getMicroServicesString", 1, [](Call& c) { c.container().getMicroServicesString(); }},
+      {"printAllBundles(stream)", 1,
+       [](Call& c) {
+         std::stringstream out;
+         c.container().printAllBundles(out);
+       }},
+      {"printAllBundles()", 1, [](Call& c) { std::as_const(c.container()).printAllBundles(); }},
+      {"printBundleProperties", 1,
+       [](Call& c) { std::as_const(c.container()).printBundleProperties(c.location()); }},
+      {"printAllServices(stream)", 1,
+       [](Call& c) {
+         std::stringstream out;
+         c.container().printAllServices(out);
+       }},
+      {"printAllServices()", 1, [](Call& c) { std::as_const(c.container()).printAllServices(); }},
+      {"printBundleServices(stream, bundle)", 1,
+       [](Call& c) {
+         std::stringstream out;
+         c.container().printBundleServices(out, c.anyBundle());
+       }},
+      {"printBundleServices(location, indent)", 1,
+       [](Call& c) { std::as_const(c.container()).printBundleServices(c.location(), c.indent()); }},
+      {"printBundleServices(bundle, indent)", 1,
+       [](Call& c) { std::as_const(c.container()).printBundleServices(c.anyBundle(), c.indent()); }},
+      {"printService(stream, reference)", 1,
+       [](Call& c) {
+         auto reference = c.anyReference();
+         if (reference) {
+           std::stringstream out;
+           c.container().printService(out, reference);
+         }
+       }},
+      {"printService(reference)", 1,
+       [](Call& c) {
+         auto reference = c.anyReference();
+         if (reference) {
+           std::as_const(c.container()).printService(reference);
+         }
+       }},
+      {"printServiceProperties", 1, [](Call& c) { c.container().printServiceProperties(c.serviceName()); }},
+  };
+  return all;
+}
+
+constexpr int idle = -1;
+
+class StressTest : public FrameworkTest {
+protected:
+  // Whether the framework's two views of use agree: each bundle's services in use, and each
+  // service's using bundles.
+  ::testing::AssertionResult useTrackingAgrees() {
+    for (const auto& bundle : context.GetBundles()) {
+      for (const auto& reference : bundle.GetServicesInUse()) {
+        const auto users = reference.GetUsingBundles();
+        if (std::find(users.begin(), users.end(), bundle) == users.end()) {
+          return ::testing::AssertionFailure()
+                 << bundle.GetSymbolicName() << " uses a service that does not list it";
+        }
+      }
+    }
+    for (const auto& reference : context.GetServiceReferences(std::string(), std::string())) {
+      for (const auto& user : reference.GetUsingBundles()) {
+        const auto used = user.GetServicesInUse();
+        if (std::find(used.begin(), used.end(), reference) == used.end()) {
+          return ::testing::AssertionFailure()
+                 << "a service lists " << user.GetSymbolicName() << " as a user, which does not list it";
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The services that the framework counts as used by the container's bundle; the test itself
+  // obtains nothing through that context.
+  std::vector<cppmicroservices::ServiceReferenceU> heldByContainer() {
+    return context.GetBundle().GetServicesInUse();
+  }
+
+  BundleDir dir;
+};
+
+TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentRegistries) {
+  const Settings settings;
+  const Texts bundleNames{"st_caller_a", "st_caller_b", "st_plain_a", "st_plain_b", "st_plain_c"};
+  Texts locations;
+  for (const auto& name : bundleNames) {
+    locations.push_back(dir.add(name));
+  }
+  std::vector<cppmicroservices::Bundle> plainBundles;
+  for (const auto& bundle : bedrock::cppmicroservices::install(dir.hostPath())) {
+    if (bundle.GetSymbolicName().rfind("st_plain_", 0) == 0) {
+      plainBundles.push_back(bundle);
+    }
+  }
+  ASSERT_EQ(plainBundles.size(), 3U);
+
+  const auto& table = operations();
+  std::vector<std::atomic<int>> current(settings.threads + 1);
+  for (auto& slot : current) {
+    slot = idle;
+  }
+  std::atomic<const char*> phase{"calls"};
+  Watchdog watchdog(settings.noProgressLimit, [&] {
+    std::string text = std::string("phase: ") + phase.load() + "\n";
+    for (unsigned thread = 0; thread < settings.threads; ++thread) {
+      const int operation = current[thread].load();
+      text += "  worker " + std::to_string(thread) + ": " +
+              (operation == idle ? "between calls" : table[operation].name) + "\n";
+    }
+    text += std::string("  framework thread: ") +
+            (current[settings.threads].load() == idle ? "between calls" : "starting or stopping a bundle");
+    return text;
+  });
+
+  const LogCapture log;
+  const auto hook = std::make_shared<CallbackHook>(watchdog);
+  auto hookRegistration = context.RegisterService<st::ContainerHook>(hook);
+  std::vector<std::atomic<unsigned>> calls(table.size());
+  std::atomic<unsigned> frameworkCalls{0};
+  Clock::duration elapsed{};
+  {
+    MicroServicesContainer container(context, dir.hostPath());
+    hook->attach(&container);
+    Texts pickableNames = bundleNames;
+    pickableNames.insert(pickableNames.end(), locations.begin(), locations.end());
+    pickableNames.insert(pickableNames.end(), {"", "st_missing"});
+    Texts pickableLocations = locations;
+    pickableLocations.push_back("st_plain_a");
+    Shared shared{
+        container,
+        context,
+        pickableNames,
+        pickableLocations,
+        {FilterTable{{"os", {"linux", true}}}, FilterTable{{"os", {"windows", false}}}, FilterTable{}},
+        {},
+        {},
+        {},
+        {}};
+
+    std::vector<unsigned> weighted;
+    for (std::size_t operation = 0; operation < table.size(); ++operation) {
+      weighted.insert(weighted.end(), table[operation].weight, static_cast<unsigned>(operation));
+    }
+
+    std::atomic<bool> workersDone{false};
+    const auto start = Clock::now();
+    const auto deadline = start + settings.timeCap;
+    {
+      const SilencedConsole quiet;
+      std::thread behindTheBack([&] {
+        std::mt19937 random(settings.seed);
+        while (!workersDone.load()) {
+          auto& bundle =
+              plainBundles[std::uniform_int_distribution<std::size_t>(0, plainBundles.size() - 1)(random)];
+          current[settings.threads] = 0;
+          try {
+            if (bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE) {
+              bundle.Stop();
+            } else {
+              bundle.Start();
+            }
+          } catch (const std::exception& error) {
+            shared.outcomes.failed("framework Start/Stop", error);
+          }
+          current[settings.threads] = idle;
+          ++frameworkCalls;
+          watchdog.progress();
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+      std::vector<std::thread> workers;
+      for (unsigned thread = 0; thread < settings.threads; ++thread) {
+        workers.emplace_back([&, thread] {
+          std::mt19937 random(settings.seed + 1 + thread);
+          Call call(shared, random);
+          for (unsigned done = 0; done < settings.callsPerThread && Clock::now() < deadline; ++done) {
+            const unsigned operation =
+                weighted[std::uniform_int_distribution<std::size_t>(0, weighted.size() - 1)(random)];
+            current[thread] = static_cast<int>(operation);
+            try {
+              table[operation].run(call);
+            } catch (const std::exception& error) {
+              shared.outcomes.failed(table[operation].name, error);
+            } catch (...) {
+              shared.outcomes.failedUnknown(table[operation].name);
+            }
+            current[thread] = idle;
+            ++calls[operation];
+            watchdog.progress();
+          }
+        });
+      }
+      for (auto& worker : workers) {
+        worker.join();
+      }
+      workersDone = true;
+      behindTheBack.join();
+    }
+    elapsed = Clock::now() - start;
+
+    unsigned total = 0;
+    for (std::size_t operation = 0; operation < table.size(); ++operation) {
+      total += calls[operation];
+      EXPECT_GT(calls[operation].load(), 0U) << table[operation].name << " was never called";
+    }
+    std::printf("stress: %u threads, %u container calls, %u calls from activators, %u direct starts/stops, "
+                "%.1f s, seed %u, %zu log records\n",
+                settings.threads, total, hook->calls(), frameworkCalls.load(),
+                std::chrono::duration<double>(elapsed).count(), settings.seed, log.records().size());
+    std::printf("calls that threw:\n%s", shared.outcomes.summary().c_str());
+    EXPECT_EQ(shared.outcomes.faultList(), Texts{});
+    EXPECT_EQ(hook->errors(), Texts{});
+    EXPECT_EQ(hook->changedUnderLock(), 0U)
+        << "registries changed while an activator ran under the container's lock";
+
+    phase = "checks";
+    // What the framework counts as held by the container, the container holds.
+    EXPECT_TRUE(useTrackingAgrees());
+    const Texts held = container.listManuallyLoadedServices();
+    for (const auto& reference : heldByContainer()) {
+      const std::string interfaces =
+          reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString();
+      EXPECT_NE(std::find(held.begin(), held.end(), interfaces), held.end())
+          << interfaces << " is used but not held";
+    }
+    for (const auto& location : container.listManuallyLoadedBundles()) {
+      EXPECT_TRUE(location.empty() || !context.GetBundles(location).empty())
+          << location << " is recorded but not installed";
+    }
+    watchdog.progress();
+
+    // Every hold is found again by a remembered name; only a load that an exception interrupted
+    // may have left holds under a name that was never remembered.
+    container.unloadAllServices();
+    if (shared.interruptedLoads == 0) {
+      EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+    }
+    container.unloadServices(Texts(shared.loadNames.begin(), shared.loadNames.end()));
+    EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+    EXPECT_TRUE(heldByContainer().empty());
+    watchdog.progress();
+
+    // After the chaos, the container still works as a new one would, and unload empties it.
+    container.startAllBundles();
+    container.loadAllServices();
+    container.loadService("st::Plain");
+    container.loadService("");
+    EXPECT_FALSE(heldByContainer().empty());
+    container.unload();
+    EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+    EXPECT_TRUE(heldByContainer().empty());
+    for (const auto& location : container.listManuallyLoadedBundles()) {
+      EXPECT_EQ(location, "") << "a recorded bundle did not stop";
+    }
+    for (const auto& location : locations) {
+      for (const auto& bundle : context.GetBundles(location)) {
+        EXPECT_NE(bundle.GetState(), cppmicroservices::Bundle::STATE_ACTIVE)
+            << location << " is still active";
+      }
+    }
+    EXPECT_TRUE(useTrackingAgrees());
+    EXPECT_EQ(log.matching("Error while unloading service "), std::vector<LogRecord>{});
+
+    phase = "destruction";
+    hook->attach(nullptr);
+    hookRegistration.Unregister();
+  }
+  EXPECT_TRUE(heldByContainer().empty());
+}
+
+} // namespace
+} // namespace relay::test
