@@ -1,5 +1,6 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "bundles/bundle_names.h"
 #include "core/log.h"
 
 #include <bedrock/log.h>
@@ -10,15 +11,6 @@
 namespace relay::us_container {
 
 namespace {
-
-std::vector<std::string> keysOf(const std::unordered_map<std::string, std::string>& bundles) {
-  std::vector<std::string> names;
-  names.reserve(bundles.size());
-  for (const auto& entry : bundles) {
-    names.push_back(entry.first);
-  }
-  return names;
-}
 
 // The services of `bundle` and of every bundle that uses them, directly or through others.
 // Each bundle is examined once, so bundles that use each other end the walk.
@@ -67,7 +59,7 @@ void MicroServicesContainer::unload() {
   std::vector<std::string> serviceNames;
   {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
-    bundleNames = keysOf(manuallyLoadedBundles);
+    bundleNames = detail::bundleNames(manuallyLoadedBundles);
     serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
   }
   unloadServices(serviceNames);
@@ -79,7 +71,7 @@ void MicroServicesContainer::reload() {
   std::vector<std::string> serviceNames;
   {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
-    bundleNames = keysOf(manuallyLoadedBundles);
+    bundleNames = detail::bundleNames(manuallyLoadedBundles);
     serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
   }
   unload();

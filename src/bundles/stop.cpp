@@ -1,5 +1,6 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "bundles/bundle_names.h"
 #include "core/log.h"
 
 #include <bedrock/log.h>
@@ -19,13 +20,7 @@ bool isStopped(const cppmicroservices::Bundle::State state) {
 
 void MicroServicesContainer::stopAllBundles() {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  // The names are copied first: stopBundle erases entries as it goes.
-  std::vector<std::string> names;
-  names.reserve(manuallyLoadedBundles.size());
-  for (const auto& entry : manuallyLoadedBundles) {
-    names.push_back(entry.first);
-  }
-  stopBundles(names);
+  stopBundles(detail::bundleNames(manuallyLoadedBundles));
 }
 
 void MicroServicesContainer::stopBundles(const std::vector<std::string>& names) {
