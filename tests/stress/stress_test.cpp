@@ -144,8 +144,6 @@ std::string callerInterface() {
 // thread waits until the whole outer call has returned.
 class CallbackHook final : public st::ContainerHook {
 public:
-  explicit CallbackHook(Watchdog& progress) : watchdog(progress) {}
-
   void attach(MicroServicesContainer* target) {
     const std::unique_lock<std::shared_mutex> lock(mutex);
     container = target;
@@ -188,10 +186,8 @@ private:
       errorList.push_back(kindOf(error) + ": " + error.what());
     }
     ++callCount;
-    watchdog.progress();
   }
 
-  Watchdog& watchdog;
   std::shared_mutex mutex;
   MicroServicesContainer* container = nullptr;
   std::atomic<unsigned> callCount{0};
@@ -210,7 +206,8 @@ struct Shared {
   Outcomes outcomes;
   std::mutex loadedMutex;
   std::set<std::string> loadNames;
-  std::atomic<unsigned> interruptedLoads{0};
+  std::set<std::string> interruptedNames;
+  std::atomic<bool> reloadInterrupted{false};
 };
 
 // One worker's view while it makes a call: random picks from the shared values.
@@ -258,7 +255,12 @@ public:
     return references.empty() ? cppmicroservices::ServiceReferenceU() : pick(references);
   }
   unsigned indent() { return std::uniform_int_distribution<unsigned>(0, 8)(random); }
-  void interruptedLoad() { ++shared.interruptedLoads; }
+  // A load that an exception ends may leave holds under a name it had not yet remembered.
+  void interruptedLoad(const Texts& names) {
+    const std::lock_guard<std::mutex> lock(shared.loadedMutex);
+    shared.interruptedNames.insert(names.begin(), names.end());
+  }
+  void interruptedReload() { shared.reloadInterrupted = true; }
 
 private:
   template <class T> const T& pick(const std::vector<T>& values) {
@@ -297,7 +299,7 @@ const std::vector<Operation>& operations() {
          try {
            c.container().reload();
          } catch (...) {
-           c.interruptedLoad();
+           c.interruptedReload();
            throw;
          }
        }},
@@ -310,7 +312,7 @@ const std::vector<Operation>& operations() {
          try {
            c.container().loadServices(names);
          } catch (...) {
-           c.interruptedLoad();
+           c.interruptedLoad(names);
            throw;
          }
        }},
@@ -320,7 +322,7 @@ const std::vector<Operation>& operations() {
          try {
            c.container().loadService(name);
          } catch (...) {
-           c.interruptedLoad();
+           c.interruptedLoad({name});
            throw;
          }
        }},
@@ -373,7 +375,15 @@ const std::vector<Operation>& operations() {
   return all;
 }
 
-constexpr int idle = -1;
+std::vector<std::string> watchedThreads(unsigned workers) {
+  std::vector<std::string> names;
+  for (unsigned worker = 0; worker < workers; ++worker) {
+    names.push_back("worker " + std::to_string(worker));
+  }
+  names.emplace_back("framework thread");
+  names.emplace_back("main thread");
+  return names;
+}
 
 class StressTest : public FrameworkTest {
 protected:
@@ -407,11 +417,63 @@ protected:
     return context.GetBundle().GetServicesInUse();
   }
 
+  // Starts and stops the st_plain_ bundles straight through the framework until `done`. It
+  // leaves the st_caller_ bundles alone: their activators wait for the container's lock, while a
+  // container call that holds it may be waiting for that very bundle's start or stop.
+  void changeBehindTheBack(const std::vector<cppmicroservices::Bundle>& bundles,
+                           const std::atomic<bool>& done, Watchdog& watchdog, std::size_t slot,
+                           Outcomes& outcomes) {
+    std::mt19937 random(settings.seed);
+    while (!done.load()) {
+      auto bundle = bundles[std::uniform_int_distribution<std::size_t>(0, bundles.size() - 1)(random)];
+      watchdog.enter(slot, "Bundle::Start or Bundle::Stop");
+      try {
+        if (bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE) {
+          bundle.Stop();
+        } else {
+          bundle.Start();
+        }
+      } catch (const std::exception& error) {
+        outcomes.failed("framework Start/Stop", error);
+      }
+      watchdog.leave(slot);
+      ++frameworkCalls;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  // One worker: random calls until its count is done or the time cap is reached.
+  void callAtRandom(Shared& shared, Watchdog& watchdog, std::size_t slot, Clock::time_point deadline) {
+    const auto& table = operations();
+    std::vector<unsigned> weighted;
+    for (std::size_t operation = 0; operation < table.size(); ++operation) {
+      weighted.insert(weighted.end(), table[operation].weight, static_cast<unsigned>(operation));
+    }
+    std::mt19937 random(settings.seed + 1 + static_cast<unsigned>(slot));
+    Call call(shared, random);
+    for (unsigned done = 0; done < settings.callsPerThread && Clock::now() < deadline; ++done) {
+      const auto& operation =
+          table[weighted[std::uniform_int_distribution<std::size_t>(0, weighted.size() - 1)(random)]];
+      watchdog.enter(slot, operation.name);
+      try {
+        operation.run(call);
+      } catch (const std::exception& error) {
+        shared.outcomes.failed(operation.name, error);
+      } catch (...) {
+        shared.outcomes.failedUnknown(operation.name);
+      }
+      watchdog.leave(slot);
+      ++calls[static_cast<std::size_t>(&operation - table.data())];
+    }
+  }
+
+  const Settings settings;
   BundleDir dir;
+  std::vector<std::atomic<unsigned>> calls = std::vector<std::atomic<unsigned>>(operations().size());
+  std::atomic<unsigned> frameworkCalls{0};
 };
 
 TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentRegistries) {
-  const Settings settings;
   const Texts bundleNames{"st_caller_a", "st_caller_b", "st_plain_a", "st_plain_b", "st_plain_c"};
   Texts locations;
   for (const auto& name : bundleNames) {
@@ -425,30 +487,12 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
   }
   ASSERT_EQ(plainBundles.size(), 3U);
 
-  const auto& table = operations();
-  std::vector<std::atomic<int>> current(settings.threads + 1);
-  for (auto& slot : current) {
-    slot = idle;
-  }
-  std::atomic<const char*> phase{"calls"};
-  Watchdog watchdog(settings.noProgressLimit, [&] {
-    std::string text = std::string("phase: ") + phase.load() + "\n";
-    for (unsigned thread = 0; thread < settings.threads; ++thread) {
-      const int operation = current[thread].load();
-      text += "  worker " + std::to_string(thread) + ": " +
-              (operation == idle ? "between calls" : table[operation].name) + "\n";
-    }
-    text += std::string("  framework thread: ") +
-            (current[settings.threads].load() == idle ? "between calls" : "starting or stopping a bundle");
-    return text;
-  });
-
+  Watchdog watchdog(settings.noProgressLimit, watchedThreads(settings.threads));
+  const std::size_t frameworkSlot = settings.threads;
+  const std::size_t mainSlot = settings.threads + 1;
   const LogCapture log;
-  const auto hook = std::make_shared<CallbackHook>(watchdog);
+  const auto hook = std::make_shared<CallbackHook>();
   auto hookRegistration = context.RegisterService<st::ContainerHook>(hook);
-  std::vector<std::atomic<unsigned>> calls(table.size());
-  std::atomic<unsigned> frameworkCalls{0};
-  Clock::duration elapsed{};
   {
     MicroServicesContainer container(context, dir.hostPath());
     hook->attach(&container);
@@ -466,60 +510,18 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
         {},
         {},
         {},
+        {},
         {}};
 
-    std::vector<unsigned> weighted;
-    for (std::size_t operation = 0; operation < table.size(); ++operation) {
-      weighted.insert(weighted.end(), table[operation].weight, static_cast<unsigned>(operation));
-    }
-
-    std::atomic<bool> workersDone{false};
     const auto start = Clock::now();
-    const auto deadline = start + settings.timeCap;
     {
       const SilencedConsole quiet;
-      std::thread behindTheBack([&] {
-        std::mt19937 random(settings.seed);
-        while (!workersDone.load()) {
-          auto& bundle =
-              plainBundles[std::uniform_int_distribution<std::size_t>(0, plainBundles.size() - 1)(random)];
-          current[settings.threads] = 0;
-          try {
-            if (bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE) {
-              bundle.Stop();
-            } else {
-              bundle.Start();
-            }
-          } catch (const std::exception& error) {
-            shared.outcomes.failed("framework Start/Stop", error);
-          }
-          current[settings.threads] = idle;
-          ++frameworkCalls;
-          watchdog.progress();
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-      });
+      std::atomic<bool> workersDone{false};
+      std::thread behindTheBack(
+          [&] { changeBehindTheBack(plainBundles, workersDone, watchdog, frameworkSlot, shared.outcomes); });
       std::vector<std::thread> workers;
-      for (unsigned thread = 0; thread < settings.threads; ++thread) {
-        workers.emplace_back([&, thread] {
-          std::mt19937 random(settings.seed + 1 + thread);
-          Call call(shared, random);
-          for (unsigned done = 0; done < settings.callsPerThread && Clock::now() < deadline; ++done) {
-            const unsigned operation =
-                weighted[std::uniform_int_distribution<std::size_t>(0, weighted.size() - 1)(random)];
-            current[thread] = static_cast<int>(operation);
-            try {
-              table[operation].run(call);
-            } catch (const std::exception& error) {
-              shared.outcomes.failed(table[operation].name, error);
-            } catch (...) {
-              shared.outcomes.failedUnknown(table[operation].name);
-            }
-            current[thread] = idle;
-            ++calls[operation];
-            watchdog.progress();
-          }
-        });
+      for (std::size_t slot = 0; slot < settings.threads; ++slot) {
+        workers.emplace_back([&, slot] { callAtRandom(shared, watchdog, slot, start + settings.timeCap); });
       }
       for (auto& worker : workers) {
         worker.join();
@@ -527,24 +529,24 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
       workersDone = true;
       behindTheBack.join();
     }
-    elapsed = Clock::now() - start;
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
 
     unsigned total = 0;
-    for (std::size_t operation = 0; operation < table.size(); ++operation) {
+    for (std::size_t operation = 0; operation < calls.size(); ++operation) {
       total += calls[operation];
-      EXPECT_GT(calls[operation].load(), 0U) << table[operation].name << " was never called";
+      EXPECT_GT(calls[operation].load(), 0U) << operations()[operation].name << " was never called";
     }
     std::printf("stress: %u threads, %u container calls, %u calls from activators, %u direct starts/stops, "
                 "%.1f s, seed %u, %zu log records\n",
-                settings.threads, total, hook->calls(), frameworkCalls.load(),
-                std::chrono::duration<double>(elapsed).count(), settings.seed, log.records().size());
+                settings.threads, total, hook->calls(), frameworkCalls.load(), elapsed.count(), settings.seed,
+                log.records().size());
     std::printf("calls that threw:\n%s", shared.outcomes.summary().c_str());
     EXPECT_EQ(shared.outcomes.faultList(), Texts{});
     EXPECT_EQ(hook->errors(), Texts{});
     EXPECT_EQ(hook->changedUnderLock(), 0U)
         << "registries changed while an activator ran under the container's lock";
 
-    phase = "checks";
+    watchdog.enter(mainSlot, "the checks after the run");
     // What the framework counts as held by the container, the container holds.
     EXPECT_TRUE(useTrackingAgrees());
     const Texts held = container.listManuallyLoadedServices();
@@ -558,25 +560,32 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
       EXPECT_TRUE(location.empty() || !context.GetBundles(location).empty())
           << location << " is recorded but not installed";
     }
-    watchdog.progress();
 
-    // Every hold is found again by a remembered name; only a load that an exception interrupted
-    // may have left holds under a name that was never remembered.
+    // Every hold is found again by a remembered name, or by the name of a load that an exception
+    // interrupted; a reload that was interrupted may have been loading any remembered name.
     container.unloadAllServices();
-    if (shared.interruptedLoads == 0) {
+    container.unloadServices(Texts(shared.interruptedNames.begin(), shared.interruptedNames.end()));
+    if (!shared.reloadInterrupted) {
       EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
     }
     container.unloadServices(Texts(shared.loadNames.begin(), shared.loadNames.end()));
     EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
     EXPECT_TRUE(heldByContainer().empty());
-    watchdog.progress();
 
-    // After the chaos, the container still works as a new one would, and unload empties it.
-    container.startAllBundles();
-    container.loadAllServices();
-    container.loadService("st::Plain");
-    container.loadService("");
+    // After the chaos, the container works as a new one would: with nothing changing behind its
+    // back, every hold is found again by a remembered name, and unload empties it.
+    const auto loadEverything = [&container] {
+      container.startAllBundles();
+      container.loadAllServices();
+      container.loadService("st::Plain");
+      container.loadService("");
+    };
+    loadEverything();
     EXPECT_FALSE(heldByContainer().empty());
+    container.unloadAllServices();
+    EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+    EXPECT_TRUE(heldByContainer().empty());
+    loadEverything();
     container.unload();
     EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
     EXPECT_TRUE(heldByContainer().empty());
@@ -592,11 +601,11 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
     EXPECT_TRUE(useTrackingAgrees());
     EXPECT_EQ(log.matching("Error while unloading service "), std::vector<LogRecord>{});
 
-    phase = "destruction";
     hook->attach(nullptr);
     hookRegistration.Unregister();
   }
   EXPECT_TRUE(heldByContainer().empty());
+  watchdog.leave(mainSlot);
 }
 
 } // namespace

@@ -4,32 +4,42 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace relay::test {
 
-/// Ends the process with a message on standard error when nothing has reported progress for
-/// `limit`, so that a deadlock fails the run at once instead of hanging it until it is killed.
-/// `describe` says what each thread was doing; it runs while those threads may be stuck, so it
-/// must only read what cannot block.
+/// Ends the process with a message on standard error as soon as one watched thread has been
+/// inside one step for longer than `limit`, so that a deadlock fails the run at once, saying who
+/// waits where, instead of hanging it until it is killed. No time is asserted otherwise.
 class Watchdog {
 public:
-  Watchdog(std::chrono::seconds limit, std::function<std::string()> describe);
+  /// Watches the threads named by `threads`, each by its index there.
+  Watchdog(std::chrono::seconds limit, std::vector<std::string> threads);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  void progress() noexcept { ticks.fetch_add(1, std::memory_order_relaxed); }
+  /// Thread `index` enters `step`, a text that outlives the watchdog.
+  void enter(std::size_t index, const char* step) noexcept;
+  /// Thread `index` has left its step.
+  void leave(std::size_t index) noexcept;
 
 private:
+  struct Slot {
+    std::atomic<const char*> step{nullptr};
+    std::atomic<std::int64_t> since{0};
+  };
+
   void watch();
+  std::string describe(std::int64_t now) const;
 
   const std::chrono::seconds limit;
-  const std::function<std::string()> describe;
-  std::atomic<std::uint64_t> ticks{0};
+  const std::vector<std::string> names;
+  const std::unique_ptr<Slot[]> slots;
   std::mutex mutex;
   std::condition_variable stopSignal;
   bool stopping = false;
