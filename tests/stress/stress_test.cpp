@@ -467,7 +467,7 @@ protected:
     }
   }
 
-  const Settings settings;
+  const Settings settings{};
   BundleDir dir;
   std::vector<std::atomic<unsigned>> calls = std::vector<std::atomic<unsigned>>(operations().size());
   std::atomic<unsigned> frameworkCalls{0};
