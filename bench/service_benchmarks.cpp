@@ -1,0 +1,183 @@
+#include "service_benchmarks.h"
+
+#include "support/measure.h"
+#include "support/services.h"
+#include "support/session.h"
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/Constants.h>
+
+#include <memory>
+
+namespace relay::bench {
+
+namespace {
+
+/// The provider started by a container, with `count` services registered in its name.
+struct ContainerSetup {
+  ContainerSetup(const Provider& provider, std::int64_t count)
+      : container(session.context, BundlePath(provider.directory)) {
+    container.startAllBundles();
+    registrations = registerServices(bundleAt(session.context, provider.location), static_cast<int>(count));
+  }
+  Session session;
+  MicroServicesContainer container;
+  std::vector<cppmicroservices::ServiceRegistration<BenchService>> registrations;
+};
+
+/// The provider installed and started with the bare calls, with `count` services.
+struct BareSetup {
+  BareSetup(const Provider& provider, std::int64_t count) {
+    installAndStart(session.context, {provider.location});
+    registrations = registerServices(bundleAt(session.context, provider.location), static_cast<int>(count));
+  }
+  Session session;
+  std::vector<cppmicroservices::ServiceRegistration<BenchService>> registrations;
+  Held held;
+};
+
+/// Obtains every service of the bundle at `location` as the load-all does: each reference the
+/// bundle registered, its id read, the service obtained and held.
+void bareLoadAll(BareSetup& setup, const std::string& location, bool readFilters) {
+  auto& context = setup.session.context;
+  for (const auto& bundle : context.GetBundles(location)) {
+    for (const auto& reference : bundle.GetRegisteredServices()) {
+      auto id = reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+      benchmark::DoNotOptimize(id);
+      if (readFilters) {
+        auto ax = reference.GetProperty("ax");
+        benchmark::DoNotOptimize(ax);
+      }
+      setup.held.push_back(LoadedService{reference, context.GetService(reference)});
+    }
+  }
+}
+
+std::vector<std::string>
+idFilters(const std::vector<cppmicroservices::ServiceRegistration<BenchService>>& services) {
+  std::vector<std::string> filters;
+  filters.reserve(services.size());
+  for (const auto& registration : services) {
+    filters.push_back(
+        "(service.id=" +
+        registration.GetReference().GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString() + ")");
+  }
+  return filters;
+}
+
+void countItems(benchmark::State& state) {
+  state.counters["items"] = static_cast<double>(state.range(0));
+}
+
+} // namespace
+
+Provider makeProvider(const BundleFiles& files) {
+  const auto directory = files.directory("provider");
+  return Provider{directory.string(),
+                  files.write(directory, "bench_provider", benchManifest("bench_provider", "provider"))};
+}
+
+void registerServiceBenchmarks(const BundleFiles& files) {
+  const auto provider = std::make_shared<const Provider>(makeProvider(files));
+  const std::vector<std::int64_t> sizes{100, 1000, 10000};
+
+  registerPair(
+      "loadAllServices",
+      [provider](benchmark::State& state) {
+        ContainerSetup setup(*provider, state.range(0));
+        for (auto _ : state) {
+          timed(state, [&] { setup.container.loadAllServices(); });
+          setup.container.unloadAllServices();
+        }
+        countItems(state);
+      },
+      [provider](benchmark::State& state) {
+        BareSetup setup(*provider, state.range(0));
+        for (auto _ : state) {
+          timed(state, [&] { bareLoadAll(setup, provider->location, false); });
+          setup.held.clear();
+        }
+        countItems(state);
+      },
+      sizes);
+
+  registerPair(
+      "loadServices(filters)",
+      [provider](benchmark::State& state) {
+        ContainerSetup setup(*provider, state.range(0));
+        const FilterTable table = loadTable();
+        for (auto _ : state) {
+          timed(state, [&] { setup.container.loadServices(table); });
+          setup.container.unloadAllServices();
+        }
+        countItems(state);
+      },
+      [provider](benchmark::State& state) {
+        BareSetup setup(*provider, state.range(0));
+        for (auto _ : state) {
+          timed(state, [&] { bareLoadAll(setup, provider->location, true); });
+          setup.held.clear();
+        }
+        countItems(state);
+      },
+      sizes);
+
+  // The installed framework answers a service id filter by testing every service: at 10000
+  // services one call takes seconds, so that size runs once.
+  const Configure onceWhenSlow = [](benchmark::internal::Benchmark& benchmark, std::int64_t size) {
+    if (RELAY_BENCH_REAL_FRAMEWORK && size >= 10000) {
+      benchmark.Iterations(1)->Repetitions(1);
+    }
+  };
+  registerPair(
+      "loadServices(id filters)",
+      [provider](benchmark::State& state) {
+        ContainerSetup setup(*provider, state.range(0));
+        const auto filters = idFilters(setup.registrations);
+        for (auto _ : state) {
+          timed(state, [&] { setup.container.loadServices(filters); });
+          setup.container.unloadAllServices();
+        }
+        countItems(state);
+      },
+      [provider](benchmark::State& state) {
+        BareSetup setup(*provider, state.range(0));
+        const auto filters = idFilters(setup.registrations);
+        auto& context = setup.session.context;
+        for (auto _ : state) {
+          timed(state, [&] {
+            for (const auto& filter : filters) {
+              for (const auto& reference : context.GetServiceReferences(std::string(), filter)) {
+                setup.held.push_back(LoadedService{reference, context.GetService(reference)});
+              }
+            }
+          });
+          setup.held.clear();
+        }
+        countItems(state);
+      },
+      sizes, onceWhenSlow);
+
+  registerPair(
+      "unloadAllServices",
+      [provider](benchmark::State& state) {
+        ContainerSetup setup(*provider, state.range(0));
+        for (auto _ : state) {
+          setup.container.loadAllServices();
+          timed(state, [&] { setup.container.unloadAllServices(); });
+        }
+        countItems(state);
+      },
+      [provider](benchmark::State& state) {
+        BareSetup setup(*provider, state.range(0));
+        for (auto _ : state) {
+          bareLoadAll(setup, provider->location, false);
+          timed(state, [&] { setup.held.clear(); });
+        }
+        countItems(state);
+      },
+      sizes);
+}
+
+} // namespace relay::bench

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "support/bundle_files.h"
+
+#include <string>
+
+namespace relay::bench {
+
+/// A directory holding the one bundle in whose name the benchmark services are registered.
+struct Provider {
+  std::string directory;
+  std::string location;
+};
+Provider makeProvider(const BundleFiles& files);
+
+/// loadAllServices, the filtered loadServices, loadServices over the service id filters (the way
+/// the load-all worked before it handed over the references it holds) and unloadAllServices, over
+/// 100, 1000 and 10000 services.
+void registerServiceBenchmarks(const BundleFiles& files);
+
+} // namespace relay::bench

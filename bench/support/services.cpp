@@ -1,0 +1,69 @@
+#include "support/services.h"
+
+#include <cppmicroservices/Any.h>
+#include <cppmicroservices/AnyMap.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace relay::bench {
+
+namespace {
+
+class Service final : public BenchService {
+public:
+  explicit Service(int value) : m_value(value) {}
+  int value() const override { return m_value; }
+
+private:
+  int m_value;
+};
+
+// Shaped as the framework reads a manifest's JSON: maps with case-insensitive keys.
+cppmicroservices::AnyMap axProperty() {
+  using cppmicroservices::Any;
+  using cppmicroservices::AnyMap;
+  const Any filters(std::vector<Any>{
+      Any(AnyMap(AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS, {{"os", Any(std::string("linux"))}}))});
+  return AnyMap(AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS, {{"relayStartupLoadFilters", filters}});
+}
+
+} // namespace
+
+std::vector<cppmicroservices::ServiceRegistration<BenchService>>
+registerServices(const cppmicroservices::Bundle& bundle, int count) {
+  auto context = bundle.GetBundleContext();
+  if (!context) {
+    throw std::runtime_error("bundle " + bundle.GetSymbolicName() + " has no context: is it active?");
+  }
+  const cppmicroservices::ServiceProperties properties{{"ax", cppmicroservices::Any(axProperty())}};
+  std::vector<cppmicroservices::ServiceRegistration<BenchService>> registrations;
+  registrations.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    registrations.push_back(context.RegisterService<BenchService>(std::make_shared<Service>(i), properties));
+  }
+  return registrations;
+}
+
+FilterTable loadTable() {
+  return FilterTable{{"os", {"linux", false}}};
+}
+
+cppmicroservices::Bundle bundleAt(const cppmicroservices::BundleContext& context,
+                                  const std::string& location) {
+  auto bundles = context.GetBundles(location);
+  if (bundles.size() != 1) {
+    throw std::runtime_error("expected one bundle at " + location);
+  }
+  return bundles.front();
+}
+
+void installAndStart(cppmicroservices::BundleContext& context, const std::vector<std::string>& locations) {
+  for (const auto& location : locations) {
+    for (auto& bundle : context.InstallBundles(location)) {
+      bundle.Start();
+    }
+  }
+}
+
+} // namespace relay::bench

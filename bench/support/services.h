@@ -1,0 +1,44 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/ServiceRegistration.h>
+
+#include <string>
+#include <vector>
+
+namespace relay::bench {
+
+using us_container::BundlePath;
+using us_container::FilterTable;
+using us_container::LoadedService;
+using us_container::MicroServicesContainer;
+
+/// The interface of every benchmark service.
+class BenchService {
+public:
+  virtual ~BenchService() = default;
+  virtual int value() const = 0;
+};
+
+/// Registers `count` services in the name of `bundle` (which must be active), each with an "ax"
+/// map whose startup-load filter list {os: linux} passes the table of loadTable().
+std::vector<cppmicroservices::ServiceRegistration<BenchService>>
+registerServices(const cppmicroservices::Bundle& bundle, int count);
+
+/// The filter table that every benchmark service passes.
+FilterTable loadTable();
+
+/// The one bundle installed from `location`.
+cppmicroservices::Bundle bundleAt(const cppmicroservices::BundleContext& context,
+                                  const std::string& location);
+
+/// Installs and starts the bundle at each location, in order, with the bare framework calls.
+void installAndStart(cppmicroservices::BundleContext& context, const std::vector<std::string>& locations);
+
+/// What the bare calls hold per obtained service, as the container's LoadedService does.
+using Held = std::vector<LoadedService>;
+
+} // namespace relay::bench

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace relay::bench {
+
+/// Collects the median of every benchmark (or its one run, without repetitions), shows progress
+/// on `progress`, and prints one table pairing each container run with its bare run.
+class TableReporter final : public benchmark::BenchmarkReporter {
+public:
+  explicit TableReporter(std::ostream& progress) : m_progress(progress) {}
+
+  bool ReportContext(const Context& context) override;
+  void ReportRuns(const std::vector<Run>& runs) override;
+
+  /// Operation, size, container time, bare time, their ratio, the container's time per item and
+  /// how that grew from the operation's smallest size (with the bare calls' growth beside it).
+  void printTable(std::ostream& out, const std::vector<std::string>& operations) const;
+
+  /// Number of runs that reported an error.
+  std::size_t errors() const { return m_errors; }
+
+private:
+  struct Figures {
+    double seconds = -1; // below zero: not measured
+    double items = 0;
+  };
+  struct Row {
+    Figures container;
+    Figures bare;
+  };
+  /// By operation, then by size text in order of the first argument.
+  std::map<std::string, std::map<std::pair<long long, std::string>, Row>> m_rows;
+  std::ostream& m_progress;
+  std::size_t m_errors = 0;
+};
+
+} // namespace relay::bench
