@@ -1,46 +1,60 @@
 #include "support/table_reporter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 
 namespace relay::bench {
 
 namespace {
 
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
 std::string duration(double seconds) {
-  if (seconds < 0) {
+  if (std::isnan(seconds)) {
     return "-";
   }
+  const double magnitude = std::fabs(seconds);
   const char* unit = "s";
-  double value = seconds;
-  if (seconds < 1e-6) {
+  double value = magnitude;
+  if (magnitude < 1e-6) {
     unit = "ns";
-    value = seconds * 1e9;
-  } else if (seconds < 1e-3) {
+    value = magnitude * 1e9;
+  } else if (magnitude < 1e-3) {
     unit = "us";
-    value = seconds * 1e6;
-  } else if (seconds < 1) {
+    value = magnitude * 1e6;
+  } else if (magnitude < 1) {
     unit = "ms";
-    value = seconds * 1e3;
+    value = magnitude * 1e3;
   }
   char text[32];
-  std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : value < 100 ? "%.1f %s" : "%.0f %s", value, unit);
+  std::snprintf(text, sizeof text,
+                value < 10    ? "%s%.2f %s"
+                : value < 100 ? "%s%.1f %s"
+                              : "%s%.0f %s",
+                seconds < 0 ? "-" : "", value, unit);
   return text;
 }
 
-std::string number(double value, int precision) {
-  if (value < 0) {
+std::string number(double value) {
+  if (std::isnan(value)) {
     return "-";
   }
   std::ostringstream text;
-  text << std::fixed << std::setprecision(precision) << value;
+  text << std::fixed << std::setprecision(2) << value;
   return text.str();
 }
 
 double perItem(const double seconds, const double items) {
-  return seconds < 0 || items <= 0 ? -1 : seconds / items;
+  return items > 0 ? seconds / items : kNone;
+}
+
+/// `value` over `base`; undefined unless both are positive.
+double growth(const double value, const double base) {
+  return value > 0 && base > 0 ? value / base : kNone;
 }
 
 } // namespace
@@ -82,8 +96,8 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
 }
 
 void TableReporter::printTable(std::ostream& out, const std::vector<std::string>& operations) const {
-  const std::vector<std::string> header{"operation", "size",     "container", "bare calls",
-                                        "ratio",     "per item", "bare/item", "growth"};
+  const std::vector<std::string> header{"operation", "size",      "container", "bare calls",        "ratio",
+                                        "per item",  "bare/item", "own/item",  "growth c / b / own"};
   std::vector<std::vector<std::string>> lines{header};
   for (const auto& operation : operations) {
     const auto found = m_rows.find(operation);
@@ -95,18 +109,20 @@ void TableReporter::printTable(std::ostream& out, const std::vector<std::string>
       if (smallest == nullptr) {
         smallest = &row;
       }
+      const auto own = [](const Row& of) {
+        return perItem(of.container.seconds - of.bare.seconds, of.container.items);
+      };
       const double item = perItem(row.container.seconds, row.container.items);
       const double bareItem = perItem(row.bare.seconds, row.bare.items);
-      const double firstItem = perItem(smallest->container.seconds, smallest->container.items);
-      const double firstBareItem = perItem(smallest->bare.seconds, smallest->bare.items);
-      const double ratio =
-          row.container.seconds < 0 || row.bare.seconds <= 0 ? -1 : row.container.seconds / row.bare.seconds;
-      std::string growth = item < 0 || firstItem <= 0 ? "-" : number(item / firstItem, 2);
-      if (bareItem >= 0 && firstBareItem > 0) {
-        growth += " / " + number(bareItem / firstBareItem, 2);
+      std::string grown =
+          number(growth(item, perItem(smallest->container.seconds, smallest->container.items)));
+      if (!std::isnan(bareItem)) {
+        grown += " / " + number(growth(bareItem, perItem(smallest->bare.seconds, smallest->bare.items))) +
+                 " / " + number(growth(own(row), own(*smallest)));
       }
       lines.push_back({operation, size.second, duration(row.container.seconds), duration(row.bare.seconds),
-                       number(ratio, 2), duration(item), duration(bareItem), growth});
+                       number(row.container.seconds / row.bare.seconds), duration(item), duration(bareItem),
+                       duration(own(row)), grown});
     }
   }
 

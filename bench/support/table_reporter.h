@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -20,8 +21,9 @@ public:
   bool ReportContext(const Context& context) override;
   void ReportRuns(const std::vector<Run>& runs) override;
 
-  /// Operation, size, container time, bare time, their ratio, the container's time per item and
-  /// how that grew from the operation's smallest size (with the bare calls' growth beside it).
+  /// Operation, size, container time, bare time, their ratio, the time per item of the container,
+  /// of the bare calls and of the container's own work (the difference), and how each of these
+  /// grew from the operation's smallest size.
   void printTable(std::ostream& out, const std::vector<std::string>& operations) const;
 
   /// Number of runs that reported an error.
@@ -29,7 +31,7 @@ public:
 
 private:
   struct Figures {
-    double seconds = -1; // below zero: not measured
+    double seconds = std::numeric_limits<double>::quiet_NaN(); // not measured
     double items = 0;
   };
   struct Row {

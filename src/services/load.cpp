@@ -34,18 +34,24 @@ void MicroServicesContainer::loadServices(const std::vector<std::string>& names)
 // that has gone since it was collected is passed over, as that query would have found nothing.
 void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
+  // One vector for every hand-over, so that holding a service costs no allocation of its own.
+  std::vector<cppmicroservices::ServiceReferenceU> one(1);
   for (const auto& [filter, reference] : collectServiceFilters(&filterTable)) {
     if (reference) {
-      holdServices(filter, {reference});
+      one.front() = reference;
+      holdServices(filter, one);
     }
   }
 }
 
 void MicroServicesContainer::loadAllServices() {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
+  // One vector for every hand-over, so that holding a service costs no allocation of its own.
+  std::vector<cppmicroservices::ServiceReferenceU> one(1);
   for (const auto& [filter, reference] : collectServiceFilters(nullptr)) {
     if (reference) {
-      holdServices(filter, {reference});
+      one.front() = reference;
+      holdServices(filter, one);
     }
   }
 }
@@ -60,9 +66,14 @@ void MicroServicesContainer::holdServices(
   }
 
   bool heldNew = false;
-  for (const auto& reference : references) {
-    if (!held.insert(reference).second) {
+  for (std::size_t index = 0; index < references.size(); ++index) {
+    const auto& reference = references[index];
+    if (held.count(reference) != 0) {
       continue;
+    }
+    // The last reference is not remembered: no later one could repeat it.
+    if (index + 1 < references.size()) {
+      held.insert(reference);
     }
     auto service = context.GetService(reference);
     manuallyLoadedServices.emplace(name, LoadedService{reference, std::move(service)});

@@ -5,6 +5,7 @@
 #include <bedrock/log.h>
 
 #include <iterator>
+#include <utility>
 
 namespace relay::us_container {
 
@@ -15,7 +16,7 @@ void MicroServicesContainer::unloadService(const std::string& name) {
     const auto [first, last] = manuallyLoadedServices.equal_range(name);
     taken.reserve(static_cast<std::size_t>(std::distance(first, last)));
     for (auto entry = first; entry != last; ++entry) {
-      taken.push_back(entry->second);
+      taken.push_back(std::move(entry->second));
     }
     manuallyLoadedServices.erase(first, last);
     manuallyLoadedServiceNames.erase(name);
@@ -46,7 +47,11 @@ void MicroServicesContainer::unloadAllServices() {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
     names.assign(manuallyLoadedServiceNames.rbegin(), manuallyLoadedServiceNames.rend());
   }
-  unloadServices(names);
+  // As unloadServices(names) would, without copying each name again: no bundle code can reach
+  // this vector.
+  for (const auto& name : names) {
+    unloadService(name);
+  }
 }
 
 } // namespace relay::us_container
