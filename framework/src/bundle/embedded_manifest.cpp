@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace cppmicroservices::detail {
 
@@ -44,8 +47,10 @@ std::optional<std::string> readEmbeddedManifest(const std::string& location) {
                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     return std::nullopt;
   }
-  const auto length = std::stoull(digits);
-  if (length > size - tail - kBegin.size()) {
+  // Twenty digits may exceed what the type holds; such a length cannot be this file's.
+  std::uintmax_t length = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (parsed.ec != std::errc() || length > size - tail - kBegin.size()) {
     return std::nullopt;
   }
   const auto start = size - tail - length - kBegin.size();

@@ -1,0 +1,4 @@
+// A bundle without an activator whose manifest carries a value of a wrong kind.
+extern "C" int bi_name_number_marker() {
+  return 1;
+}
