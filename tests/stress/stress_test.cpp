@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -138,10 +139,79 @@ std::string callerInterface() {
   return us_service_interface_iid<st::Caller>();
 }
 
+// Set while this thread is inside a top-level unloadService, unloadServices or
+// unloadAllServices: those give held objects back with the container's lock released.
+thread_local bool releasingAtTopLevel = false;
+
+class ReleasingAtTopLevel {
+public:
+  ReleasingAtTopLevel() { releasingAtTopLevel = true; }
+  ~ReleasingAtTopLevel() { releasingAtTopLevel = false; }
+  ReleasingAtTopLevel(const ReleasingAtTopLevel&) = delete;
+  ReleasingAtTopLevel& operator=(const ReleasingAtTopLevel&) = delete;
+};
+
+// Makes one container call at a time on a thread of its own and waits a bounded time for it. A
+// call that does not return in time goes on and is awaited at destruction.
+class Prober {
+public:
+  Prober() : thread([this] { run(); }) {}
+  ~Prober() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    signal.notify_all();
+    thread.join();
+  }
+  Prober(const Prober&) = delete;
+  Prober& operator=(const Prober&) = delete;
+
+  // Whether listManuallyLoadedBundles, called on the prober's thread, returned within `limit`.
+  bool listsInTime(MicroServicesContainer& container, std::chrono::seconds limit) {
+    const std::lock_guard<std::mutex> oneAtATime(callMutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    const unsigned ticket = ++requested;
+    target = &container;
+    signal.notify_all();
+    return signal.wait_for(lock, limit, [&] { return completed >= ticket; });
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      signal.wait(lock, [this] { return stopping || requested > completed; });
+      if (stopping) {
+        return;
+      }
+      const unsigned ticket = requested;
+      MicroServicesContainer* const container = target;
+      lock.unlock();
+      container->listManuallyLoadedBundles();
+      lock.lock();
+      completed = ticket;
+      signal.notify_all();
+    }
+  }
+
+  std::mutex callMutex;
+  std::mutex mutex;
+  std::condition_variable signal;
+  unsigned requested = 0;
+  unsigned completed = 0;
+  MicroServicesContainer* target = nullptr;
+  bool stopping = false;
+  std::thread thread;
+};
+
 // Calls the container from inside the st_caller_ activators. Those activators run only inside a
 // container call that holds the container's lock on this same thread (a start, stop, restart,
 // reload or unload), so the registries must not change across a pause here: a call from another
 // thread waits until the whole outer call has returned.
+//
+// When a top-level unload by name gives an st::Released object back, the container's lock is
+// no longer held, so a call from another thread gets through while the release is still running.
 class CallbackHook final : public st::ContainerHook {
 public:
   void attach(MicroServicesContainer* target) {
@@ -159,7 +229,21 @@ public:
     visit([](MicroServicesContainer& target) { target.unloadService(callerInterface()); });
   }
 
+  void released(const std::string&) override {
+    const std::shared_lock<std::shared_mutex> lock(mutex);
+    // After one failure the probe is not repeated: each would wait out its whole limit.
+    if (container == nullptr || !releasingAtTopLevel || blocked > 0) {
+      return;
+    }
+    ++probes;
+    if (!prober.listsInTime(*container, std::chrono::seconds(30))) {
+      ++blocked;
+    }
+  }
+
   unsigned calls() const { return callCount.load(); }
+  unsigned releaseProbes() const { return probes.load(); }
+  unsigned blockedDuringRelease() const { return blocked.load(); }
   unsigned changedUnderLock() const { return changed.load(); }
   Texts errors() const {
     const std::lock_guard<std::mutex> lock(errorMutex);
@@ -192,6 +276,9 @@ private:
   MicroServicesContainer* container = nullptr;
   std::atomic<unsigned> callCount{0};
   std::atomic<unsigned> changed{0};
+  std::atomic<unsigned> probes{0};
+  std::atomic<unsigned> blocked{0};
+  Prober prober;
   mutable std::mutex errorMutex;
   Texts errorList;
 };
@@ -228,6 +315,8 @@ public:
   std::string serviceName() {
     static const Texts fixed{"st::Plain",
                              "st::Caller",
+                             "st::Released",
+                             "st::Released",
                              "(objectclass=st::Plain)",
                              "(st.kind=factory)",
                              "(|(st.kind=plain)(st.kind=user))",
@@ -326,9 +415,23 @@ const std::vector<Operation>& operations() {
            throw;
          }
        }},
-      {"unloadAllServices", 1, [](Call& c) { c.container().unloadAllServices(); }},
-      {"unloadServices", 1, [](Call& c) { c.container().unloadServices(c.serviceNames()); }},
-      {"unloadService", 2, [](Call& c) { c.container().unloadService(c.serviceName()); }},
+      {"unloadAllServices", 1,
+       [](Call& c) {
+         const ReleasingAtTopLevel releasing;
+         c.container().unloadAllServices();
+       }},
+      {"unloadServices", 1,
+       [](Call& c) {
+         const Texts names = c.serviceNames();
+         const ReleasingAtTopLevel releasing;
+         c.container().unloadServices(names);
+       }},
+      {"unloadService", 2,
+       [](Call& c) {
+         const std::string name = c.serviceName();
+         const ReleasingAtTopLevel releasing;
+         c.container().unloadService(name);
+       }},
       {"listManuallyLoadedBundles", 1, [](Call& c) { c.container().listManuallyLoadedBundles(); }},
       {"listManuallyLoadedServices", 1, [](Call& c) { c.container().listManuallyLoadedServices(); }},
       {"getMicroServicesString", 1, [](Call& c) { c.container().getMicroServicesString(); }},
@@ -536,15 +639,19 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
       total += calls[operation];
       EXPECT_GT(calls[operation].load(), 0U) << operations()[operation].name << " was never called";
     }
-    std::printf("stress: %u threads, %u container calls, %u calls from activators, %u direct starts/stops, "
-                "%.1f s, seed %u, %zu log records\n",
-                settings.threads, total, hook->calls(), frameworkCalls.load(), elapsed.count(), settings.seed,
-                log.records().size());
+    std::printf(
+        "stress: %u threads, %u container calls, %u calls from activators, %u probes during releases, "
+        "%u direct starts/stops, %.1f s, seed %u, %zu log records\n",
+        settings.threads, total, hook->calls(), hook->releaseProbes(), frameworkCalls.load(), elapsed.count(),
+        settings.seed, log.records().size());
     std::printf("calls that threw:\n%s", shared.outcomes.summary().c_str());
     EXPECT_EQ(shared.outcomes.faultList(), Texts{});
     EXPECT_EQ(hook->errors(), Texts{});
     EXPECT_EQ(hook->changedUnderLock(), 0U)
         << "registries changed while an activator ran under the container's lock";
+    EXPECT_GT(hook->releaseProbes(), 0U);
+    EXPECT_EQ(hook->blockedDuringRelease(), 0U)
+        << "a top-level unload gave an object back under the container's lock";
 
     watchdog.enter(mainSlot, "the checks after the run");
     // What the framework counts as held by the container, the container holds.

@@ -17,13 +17,21 @@ struct Caller {
   virtual ~Caller() = default;
 };
 
+/// Registered by st_caller_b as a service factory, whose objects tell the test's hook when they
+/// are given back.
+struct Released {
+  virtual ~Released() = default;
+};
+
 /// Registered by the stress test. The st_caller_ bundles call it from their activators' Start
-/// (after registering their service) and Stop, on the thread that runs the activator, and it
-/// calls the container from there.
+/// (after registering their service) and Stop, on the thread that runs the activator, and
+/// st_caller_b's factory calls `released` on the thread that gives its object back; it calls
+/// the container from there.
 struct ContainerHook {
   virtual ~ContainerHook() = default;
   virtual void started(const std::string& bundle) = 0;
   virtual void stopping(const std::string& bundle) = 0;
+  virtual void released(const std::string& bundle) = 0;
 };
 
 /// Runs `event` on the test's hook, if one is registered.
