@@ -21,8 +21,10 @@ bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& referen
     return true;
   }
   const auto& properties = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax);
-  return checkFilter(properties.AtCompoundKey("relayStartupLoadFilters", cppmicroservices::Any()),
-                     filterTable, id);
+  // The key has no dots, so a plain look-up finds what AtCompoundKey would, without copying the list.
+  const auto filters = properties.find("relayStartupLoadFilters");
+  return checkFilter(filters != properties.end() ? filters->second : cppmicroservices::Any(), filterTable,
+                     id);
 }
 
 } // namespace
