@@ -8,6 +8,7 @@
 
 #include <cppmicroservices/BundleContext.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <memory>
 #include <set>
@@ -78,19 +79,20 @@ private:
 
 /// What the container does for restartBundle, with the bare calls: walk the bundles that depend
 /// on the restarted one, give back what is held of their services, stop and start the bundle,
-/// and query every remembered filter again, obtaining what is not held.
+/// and query every remembered filter again, obtaining what is no longer held. References are
+/// compared with ==, which costs the installed framework far less than its ordering does.
 void bareRestart(cppmicroservices::BundleContext& context, const std::string& location,
                  std::vector<std::pair<std::string, LoadedService>>& held) {
   for (auto bundle : context.GetBundles(location)) {
     std::set<cppmicroservices::Bundle> toVisit{bundle};
     std::set<cppmicroservices::Bundle> visited;
-    std::set<cppmicroservices::ServiceReferenceU> affected;
+    std::vector<cppmicroservices::ServiceReferenceU> affected;
     while (!toVisit.empty()) {
       const auto current = *toVisit.begin();
       visited.insert(current);
       toVisit.erase(toVisit.begin());
       for (const auto& reference : current.GetRegisteredServices()) {
-        affected.insert(reference);
+        affected.push_back(reference);
         for (const auto& user : reference.GetUsingBundles()) {
           if (visited.count(user) == 0) {
             toVisit.insert(user);
@@ -99,12 +101,12 @@ void bareRestart(cppmicroservices::BundleContext& context, const std::string& lo
       }
     }
     std::vector<std::string> names;
-    std::set<cppmicroservices::ServiceReferenceU> kept;
+    std::set<std::string> kept;
     std::vector<std::pair<std::string, LoadedService>> remaining;
     for (auto& entry : held) {
       names.push_back(entry.first);
-      if (affected.count(entry.second.reference) == 0) {
-        kept.insert(entry.second.reference);
+      if (std::find(affected.begin(), affected.end(), entry.second.reference) == affected.end()) {
+        kept.insert(entry.first);
         remaining.push_back(std::move(entry));
       }
     }
@@ -114,10 +116,12 @@ void bareRestart(cppmicroservices::BundleContext& context, const std::string& lo
     bundle.Stop();
     bundle.Start();
     for (const auto& name : names) {
-      for (const auto& reference : context.GetServiceReferences(std::string(), name)) {
-        if (kept.count(reference) == 0) {
-          held.emplace_back(name, LoadedService{reference, context.GetService(reference)});
-        }
+      const auto references = context.GetServiceReferences(std::string(), name);
+      if (kept.count(name) != 0) {
+        continue;
+      }
+      for (const auto& reference : references) {
+        held.emplace_back(name, LoadedService{reference, context.GetService(reference)});
       }
     }
   }

@@ -54,14 +54,16 @@ void bareLoadAll(BareSetup& setup, const std::string& location, bool readFilters
   }
 }
 
-std::vector<std::string>
-idFilters(const std::vector<cppmicroservices::ServiceRegistration<BenchService>>& services) {
+/// The id filter of every service the bundle at `location` registered, as the load-all made them
+/// before it handed over the references it collected.
+std::vector<std::string> idFilters(const cppmicroservices::BundleContext& context,
+                                   const std::string& location) {
   std::vector<std::string> filters;
-  filters.reserve(services.size());
-  for (const auto& registration : services) {
-    filters.push_back(
-        "(service.id=" +
-        registration.GetReference().GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString() + ")");
+  for (const auto& bundle : context.GetBundles(location)) {
+    for (const auto& reference : bundle.GetRegisteredServices()) {
+      filters.push_back(
+          "(service.id=" + reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString() + ")");
+    }
   }
   return filters;
 }
@@ -130,24 +132,25 @@ void registerServiceBenchmarks(const BundleFiles& files) {
       benchmark.Iterations(1)->Repetitions(1);
     }
   };
+  // The load-all as it was: the same id filters, each handed to loadService, which queries the
+  // framework with it.
   registerPair(
-      "loadServices(id filters)",
+      "loadAllServices, old way",
       [provider](benchmark::State& state) {
         ContainerSetup setup(*provider, state.range(0));
-        const auto filters = idFilters(setup.registrations);
         for (auto _ : state) {
-          timed(state, [&] { setup.container.loadServices(filters); });
+          timed(state,
+                [&] { setup.container.loadServices(idFilters(setup.session.context, provider->location)); });
           setup.container.unloadAllServices();
         }
         countItems(state);
       },
       [provider](benchmark::State& state) {
         BareSetup setup(*provider, state.range(0));
-        const auto filters = idFilters(setup.registrations);
         auto& context = setup.session.context;
         for (auto _ : state) {
           timed(state, [&] {
-            for (const auto& filter : filters) {
+            for (const auto& filter : idFilters(context, provider->location)) {
               for (const auto& reference : context.GetServiceReferences(std::string(), filter)) {
                 setup.held.push_back(LoadedService{reference, context.GetService(reference)});
               }

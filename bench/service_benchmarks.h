@@ -13,9 +13,9 @@ struct Provider {
 };
 Provider makeProvider(const BundleFiles& files);
 
-/// loadAllServices, the filtered loadServices, loadServices over the service id filters (the way
-/// the load-all worked before it handed over the references it holds) and unloadAllServices, over
-/// 100, 1000 and 10000 services.
+/// loadAllServices, the filtered loadServices, the load-all as it was before it handed over the
+/// references it collects (a query per service id filter) and unloadAllServices, over 100, 1000
+/// and 10000 services.
 void registerServiceBenchmarks(const BundleFiles& files);
 
 } // namespace relay::bench
