@@ -54,11 +54,14 @@ unsigned setting(const char* variable, unsigned fallback) {
 }
 
 // The size of a run, bounded by a count of calls and by a time cap, whichever ends it first.
-// The defaults keep a sanitizer build on two cores well inside the test's time limit.
+// The defaults keep a sanitizer build on two cores well inside the test's time limit; the
+// environment variables RELAY_STRESS_THREADS, RELAY_STRESS_CALLS (per thread),
+// RELAY_STRESS_SECONDS, RELAY_STRESS_WATCHDOG_SECONDS and RELAY_STRESS_SEED change them for
+// longer runs.
 struct Settings {
   unsigned threads = setting("RELAY_STRESS_THREADS", 8);
-  unsigned callsPerThread = setting("RELAY_STRESS_CALLS", 2000);
-  std::chrono::seconds timeCap{setting("RELAY_STRESS_SECONDS", 30)};
+  unsigned callsPerThread = setting("RELAY_STRESS_CALLS", 5000);
+  std::chrono::seconds timeCap{setting("RELAY_STRESS_SECONDS", 40)};
   std::chrono::seconds noProgressLimit{setting("RELAY_STRESS_WATCHDOG_SECONDS", 45)};
   unsigned seed = setting("RELAY_STRESS_SEED", std::random_device()());
 };
