@@ -5,6 +5,7 @@
 #include <cppmicroservices/BundleContext.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -16,7 +17,11 @@ class Activator final : public cppmicroservices::BundleActivator {
 public:
   void Start(cppmicroservices::BundleContext context) override {
     if (const auto reference = context.GetServiceReference<st::Plain>()) {
-      used = context.GetService(reference);
+      // Its provider may stop between the look-up and the use; the bundle then starts without it.
+      try {
+        used = context.GetService(reference);
+      } catch (const std::invalid_argument&) {
+      }
     }
     context.RegisterService<st::Plain>(std::make_shared<PlainService>(),
                                        {{"st.kind", cppmicroservices::Any(std::string("user"))},
