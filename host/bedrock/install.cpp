@@ -62,19 +62,24 @@ void append(std::vector<::cppmicroservices::Bundle>& to, std::vector<::cppmicros
 /// passed over, any other refusal of the framework propagates.
 std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::BundleContext& context,
                                                          const fs::path& directory) {
-  std::vector<fs::path> libraries;
+  // A file that is no link lies at the canonical directory plus its name; only links need
+  // resolving, which saves a look-up per path component for every other file.
+  const fs::path canonicalDirectory = fs::canonical(directory);
+  std::vector<std::pair<fs::path, fs::path>> libraries; // file name, canonical location
   for (const auto& entry : fs::directory_iterator(directory)) {
     if (entry.is_regular_file() && endsWith(entry.path().filename().u8string(), librarySuffix)) {
-      libraries.push_back(entry.path());
+      const fs::path name = entry.path().filename();
+      libraries.emplace_back(name,
+                             entry.is_symlink() ? fs::canonical(entry.path()) : canonicalDirectory / name);
     }
   }
   std::sort(libraries.begin(), libraries.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::vector<::cppmicroservices::Bundle> installed;
   std::set<std::string> seen;
   for (const auto& library : libraries) {
-    auto location = locationOf(library);
+    auto location = library.second.u8string();
     if (!seen.insert(location).second) {
       continue;
     }

@@ -22,9 +22,11 @@ bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& referen
   }
   const auto& properties = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax);
   // The key has no dots, so a plain look-up finds what AtCompoundKey would, without copying the list.
-  const auto filters = properties.find("relayStartupLoadFilters");
-  return checkFilter(filters != properties.end() ? filters->second : cppmicroservices::Any(), filterTable,
-                     id);
+  // Both branches are lvalues, so the list found is passed by reference, not copied.
+  const cppmicroservices::Any absent;
+  const auto found = properties.find("relayStartupLoadFilters");
+  const cppmicroservices::Any& filters = found != properties.end() ? found->second : absent;
+  return checkFilter(filters, filterTable, id);
 }
 
 } // namespace
