@@ -7,6 +7,7 @@
 #include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/Constants.h>
 
+#include <string>
 #include <typeinfo>
 
 namespace relay::us_container {
@@ -29,6 +30,15 @@ bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& referen
   return checkFilter(filters, filterTable, id);
 }
 
+// The text Any::ToString gives for a service id. Ids are longs, whose decimal text to_string
+// writes without the stream that ToString sets up for each call.
+std::string idText(const cppmicroservices::Any& id) {
+  if (id.Type() == typeid(long)) {
+    return std::to_string(cppmicroservices::ref_any_cast<long>(id));
+  }
+  return id.ToString();
+}
+
 } // namespace
 
 // The caller holds `mutex`.
@@ -41,7 +51,7 @@ MicroServicesContainer::collectServiceFilters(const FilterTable* filterTable) {
   for (const auto& [name, location] : manuallyLoadedBundles) {
     for (const auto& bundle : context.GetBundles(location)) {
       for (const auto& reference : bundle.GetRegisteredServices()) {
-        const std::string id = reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+        const std::string id = idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
         if (filterTable != nullptr && !passesStartupLoadFilters(reference, *filterTable, id)) {
           detail::log(bedrock::log::severity::trace, "Skipping service: ", id);
           continue;
