@@ -16,7 +16,7 @@ constexpr auto kClaimTimeout = std::chrono::seconds(60);
 } // namespace
 
 std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
-  std::shared_ptr<CoreBundleContext> core(new CoreBundleContext());
+  const auto core = std::make_shared<CoreBundleContext>(Key{});
   AnyMap headers(any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
   headers[Constants::BUNDLE_SYMBOLICNAME] = Constants::SYSTEM_BUNDLE_SYMBOLICNAME;
   headers[Constants::BUNDLE_NAME] = std::string("System Bundle");

@@ -22,8 +22,14 @@ namespace cppmicroservices {
 /// context handles keep it alive; it refers to nothing that refers back to it strongly except
 /// through the bundles' own code (activators, services holding contexts).
 class CoreBundleContext : public std::enable_shared_from_this<CoreBundleContext> {
+  // Only create() can name it, so every instance is owned by a shared_ptr from the start.
+  struct Key {
+    explicit Key() = default;
+  };
+
 public:
   static std::shared_ptr<CoreBundleContext> create();
+  explicit CoreBundleContext(Key) {}
   ~CoreBundleContext();
   CoreBundleContext(const CoreBundleContext&) = delete;
   CoreBundleContext& operator=(const CoreBundleContext&) = delete;
@@ -51,8 +57,6 @@ public:
   FrameworkEvent waitForStop(std::chrono::milliseconds timeout);
 
 private:
-  CoreBundleContext() = default;
-
   class Operation;
   // Claims `bundle` for the calling thread, waiting while another thread starts or stops it;
   // false when the calling thread already holds it (a re-entrant call).
