@@ -1,57 +1,7 @@
-#include <test_interfaces/lc_services.h>
-
-#include <cppmicroservices/BundleActivator.h>
-#include <cppmicroservices/BundleContext.h>
-
-#include <memory>
-#include <mutex>
-#include <utility>
+#include <test_interfaces/lc_cycle_peer.h>
 
 namespace {
-
-// Obtains the peer's service through this bundle's context when asked to, and holds it until
-// the bundle stops.
-class PeerUser final : public lc::CycleA {
-public:
-  explicit PeerUser(cppmicroservices::BundleContext bundleContext) : context(std::move(bundleContext)) {}
-
-  bool usePeer() override {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (const auto reference = context.GetServiceReference<lc::CycleB>()) {
-      peer = context.GetService(reference);
-    }
-    return peer != nullptr;
-  }
-
-  void releasePeer() {
-    const std::lock_guard<std::mutex> lock(mutex);
-    peer.reset();
-  }
-
-private:
-  std::mutex mutex;
-  cppmicroservices::BundleContext context;
-  std::shared_ptr<lc::CycleB> peer;
-};
-
-class Activator final : public cppmicroservices::BundleActivator {
-public:
-  void Start(cppmicroservices::BundleContext context) override {
-    service = std::make_shared<PeerUser>(context);
-    context.RegisterService<lc::CycleA>(service);
-    lc::report(context, "lc_cycle_a start");
-  }
-
-  void Stop(cppmicroservices::BundleContext context) override {
-    service->releasePeer();
-    service.reset();
-    lc::report(context, "lc_cycle_a stop");
-  }
-
-private:
-  std::shared_ptr<PeerUser> service;
-};
-
-} // namespace
+using Activator = lc::CycleActivator<lc::CycleA, lc::CycleB>;
+}
 
 CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(Activator)
