@@ -1,15 +1,3 @@
-#include <cppmicroservices/BundleActivator.h>
-#include <cppmicroservices/BundleContext.h>
+#include <test_interfaces/empty_activator.h>
 
-namespace {
-
-// Nothing to do: the bundle only needs to reach ACTIVE and RESOLVED.
-class Activator : public cppmicroservices::BundleActivator {
-public:
-  void Start(cppmicroservices::BundleContext) override {}
-  void Stop(cppmicroservices::BundleContext) override {}
-};
-
-} // namespace
-
-CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(Activator)
+CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(test_bundles::EmptyActivator)
