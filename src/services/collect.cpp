@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/log.h"
+#include "services/startup_filters.h"
 
 #include <bedrock/log.h>
 
@@ -12,7 +13,7 @@
 
 namespace relay::us_container {
 
-namespace {
+namespace detail {
 
 // A service without an "ax" map carries no startup-load filters and always passes.
 bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& reference,
@@ -39,7 +40,7 @@ std::string idText(const cppmicroservices::Any& id) {
   return id.ToString();
 }
 
-} // namespace
+} // namespace detail
 
 // The caller holds `mutex`.
 std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
@@ -51,8 +52,8 @@ MicroServicesContainer::collectServiceFilters(const FilterTable* filterTable) {
   for (const auto& [name, location] : manuallyLoadedBundles) {
     for (const auto& bundle : context.GetBundles(location)) {
       for (const auto& reference : bundle.GetRegisteredServices()) {
-        const std::string id = idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
-        if (filterTable != nullptr && !passesStartupLoadFilters(reference, *filterTable, id)) {
+        const std::string id = detail::idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
+        if (filterTable != nullptr && !detail::passesStartupLoadFilters(reference, *filterTable, id)) {
           detail::log(bedrock::log::severity::trace, "Skipping service: ", id);
           continue;
         }

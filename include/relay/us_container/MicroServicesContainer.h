@@ -28,6 +28,10 @@
 
 namespace relay::us_container {
 
+namespace detail {
+struct ContainerAccess;
+}
+
 /// Attribute name to (expected value, required flag), filled by the host.
 using FilterTable = std::unordered_map<std::string, std::pair<std::string, bool>>;
 
@@ -100,6 +104,10 @@ public:
   void printServiceProperties(const std::string& name);
 
 private:
+  // The library's own subsystems beyond the container (the directory watcher) reach the members
+  // through this; see src/core/container_access.h.
+  friend struct detail::ContainerAccess;
+
   // Holds under `name` each of `references` not yet held under it; the tail of loadService.
   void holdServices(const std::string& name,
                     const std::vector<cppmicroservices::ServiceReferenceU>& references);

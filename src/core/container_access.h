@@ -1,0 +1,33 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace relay::us_container::detail {
+
+/// The container's members, for the library's subsystems that work beside its public methods.
+/// They follow the container's own rules: registries are read or changed only under `mutex`.
+struct ContainerAccess {
+  static std::recursive_mutex& mutex(const MicroServicesContainer& container) { return container.mutex; }
+  static const cppmicroservices::BundleContext& context(const MicroServicesContainer& container) {
+    return container.context;
+  }
+  static const BundlePath& bundlesPath(const MicroServicesContainer& container) {
+    return container.bundlesPath;
+  }
+  static std::unordered_map<std::string, std::string>& bundles(MicroServicesContainer& container) {
+    return container.manuallyLoadedBundles;
+  }
+  static std::set<std::string>& serviceNames(MicroServicesContainer& container) {
+    return container.manuallyLoadedServiceNames;
+  }
+  static std::unordered_multimap<std::string, LoadedService>& services(MicroServicesContainer& container) {
+    return container.manuallyLoadedServices;
+  }
+};
+
+} // namespace relay::us_container::detail

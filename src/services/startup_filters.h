@@ -1,0 +1,17 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <string>
+
+namespace relay::us_container::detail {
+
+/// Whether the service of `reference`, whose id text is `id`, passes `filterTable` with the
+/// startup-load filters of its "ax" map; one without that map always passes.
+bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& reference,
+                              const FilterTable& filterTable, const std::string& id);
+
+/// The text Any::ToString gives for a service id.
+std::string idText(const cppmicroservices::Any& id);
+
+} // namespace relay::us_container::detail
