@@ -17,4 +17,6 @@ relay_need_packages() {
   fi
 }
 
-RELAY_BASE_PACKAGES=(g++ cmake make libboost-log-dev nlohmann-json3-dev libgtest-dev libgmock-dev)
+# Graphviz renders the example host's dependency graph, in the tests and for the README's picture.
+RELAY_BASE_PACKAGES=(g++ cmake make libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
+  libgmock-dev graphviz)

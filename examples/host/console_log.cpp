@@ -5,11 +5,9 @@
 #include <boost/core/null_deleter.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
-#include <boost/log/expressions.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_ostream_backend.hpp>
 
 #include <iostream>
+#include <string>
 
 namespace example_host {
 
@@ -32,21 +30,35 @@ const char* severityName(int severity) {
   }
 }
 
-void enableConsoleLog(int mask) {
-  namespace expr = boost::log::expressions;
-  using backend_type = boost::log::sinks::text_ostream_backend;
-  auto backend = boost::make_shared<backend_type>();
+ConsoleLog::ConsoleLog(int mask)
+    : m_previousMask(bedrock::log::channel_mask(channel)), m_errors(std::make_shared<std::atomic<int>>(0)) {
+  auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
   backend->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
   backend->auto_flush(true);
-  auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<backend_type>>(backend);
-  sink->set_filter(expr::attr<std::string>("Channel") == channel);
-  sink->set_formatter([](const boost::log::record_view& record, boost::log::formatting_ostream& out) {
+  m_sink = boost::make_shared<Sink>(backend);
+  // The filter sees every record of the channel: it counts the errors, then decides what is shown.
+  m_sink->set_filter([mask, errors = m_errors](const boost::log::attribute_value_set& attributes) {
+    if (boost::log::extract_or_default<std::string>(attributes["Channel"], std::string()) != channel) {
+      return false;
+    }
+    const int severity = boost::log::extract_or_default<int>(attributes["Severity"], 0);
+    if (severity == bedrock::log::severity::error) {
+      ++*errors;
+    }
+    return (severity & mask) != 0;
+  });
+  m_sink->set_formatter([](const boost::log::record_view& record, boost::log::formatting_ostream& out) {
     const int severity = boost::log::extract_or_default<int>("Severity", record, 0);
     out << "[" << severityName(severity) << "] "
         << boost::log::extract_or_default<std::string>("Message", record, "");
   });
-  boost::log::core::get()->add_sink(sink);
-  bedrock::log::set_channel_mask(channel, mask);
+  boost::log::core::get()->add_sink(m_sink);
+  bedrock::log::set_channel_mask(channel, mask | bedrock::log::severity::error);
+}
+
+ConsoleLog::~ConsoleLog() {
+  boost::log::core::get()->remove_sink(m_sink);
+  bedrock::log::set_channel_mask(channel, m_previousMask);
 }
 
 } // namespace example_host

@@ -6,6 +6,7 @@
 
 #include <bedrock/install.h>
 
+#include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/Framework.h>
 #include <cppmicroservices/FrameworkEvent.h>
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -44,12 +47,42 @@ private:
   cppmicroservices::Framework m_framework;
 };
 
+// A missing directory, or one that cannot be listed, fails before any framework starts.
+void requireReadableDirectory(const std::string& directory) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(directory, error)) {
+    throw std::runtime_error("no bundle directory at '" + directory + "'");
+  }
+  std::filesystem::directory_iterator listing(directory, error);
+  if (error) {
+    throw std::runtime_error("cannot read the bundle directory '" + directory + "': " + error.message());
+  }
+}
+
+// The all and filtered starts record each bundle under its "ax.component.name" and fail at the
+// first bundle without one; naming them all first tells the user what to mend.
+void requireComponentNames(const std::string& directory) {
+  std::string missing;
+  for (const auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(directory))) {
+    if (bundle.GetHeaders().AtCompoundKey("ax.component.name", cppmicroservices::Any()).Empty()) {
+      missing += "\n  " + std::filesystem::path(bundle.GetLocation()).filename().string() + " (" +
+                 bundle.GetSymbolicName() + ")";
+    }
+  }
+  if (!missing.empty()) {
+    throw std::runtime_error("these bundles lack \"ax.component.name\", which starting them needs:" +
+                             missing);
+  }
+}
+
 void start(relay::us_container::MicroServicesContainer& container, const Options& options) {
   switch (options.start.kind) {
   case Selection::Kind::all:
+    requireComponentNames(options.bundleDirectory);
     container.startAllBundles();
     break;
   case Selection::Kind::filtered:
+    requireComponentNames(options.bundleDirectory);
     container.startBundles(options.filterTable);
     break;
   case Selection::Kind::names:
@@ -95,38 +128,46 @@ void report(relay::us_container::MicroServicesContainer& container, const Report
   }
 }
 
+// 1 when a record at error severity was written, whether or not --log shows it.
 int run(const Options& options) {
-  if (!std::filesystem::is_directory(options.bundleDirectory)) {
-    throw example_host::UsageError("no bundle directory at '" + options.bundleDirectory + "'");
+  example_host::ConsoleLog log(options.logMask);
+  requireReadableDirectory(options.bundleDirectory);
+  {
+    RunningFramework framework;
+    if (options.dryRun) {
+      example_host::dryRun(options.bundleDirectory, options.filterTable, std::cout);
+    } else {
+      relay::us_container::MicroServicesContainer container(framework.context(),
+                                                            kit::filesystem::path(options.bundleDirectory));
+      start(container, options);
+      load(container, options);
+      report(container, options.report);
+    }
   }
-  example_host::enableConsoleLog(options.logMask);
-  RunningFramework framework;
-  if (options.dryRun) {
-    example_host::dryRun(options.bundleDirectory, options.filterTable, std::cout);
-    return 0;
-  }
-  relay::us_container::MicroServicesContainer container(framework.context(),
-                                                        kit::filesystem::path(options.bundleDirectory));
-  start(container, options);
-  load(container, options);
-  report(container, options.report);
-  return 0;
+  return log.errorCount() > 0 ? 1 : 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  Options options;
   try {
-    const Options options =
+    options =
         example_host::parseOptions(std::vector<std::string>(argv + 1, argv + argc), RELAY_EXAMPLE_BUNDLE_DIR);
-    if (options.help) {
-      std::cout << example_host::helpText();
-      return 0;
-    }
-    return run(options);
   } catch (const example_host::UsageError& error) {
     std::cerr << "relay_example_host: " << error.what() << "\n" << example_host::usageLine() << "\n";
     return 2;
+  }
+  if (options.help) {
+    std::cout << example_host::helpText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "relay_example_host " << RELAY_EXAMPLE_VERSION << "\n";
+    return 0;
+  }
+  try {
+    return run(options);
   } catch (const std::exception& error) {
     std::cerr << "relay_example_host: " << error.what() << "\n";
     return 1;

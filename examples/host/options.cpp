@@ -2,9 +2,13 @@
 
 #include <bedrock/log.h>
 
+#include <boost/program_options.hpp>
+
 #include <sstream>
 
 namespace example_host {
+
+namespace po = boost::program_options;
 
 namespace {
 
@@ -20,7 +24,9 @@ std::vector<std::string> splitList(const std::string& text) {
   return parts;
 }
 
+// all, filtered, (for loading) none, or names:A,B,... — any other word is a mistake, not a name.
 Selection parseSelection(const std::string& option, const std::string& value, bool noneAllowed) {
+  static const std::string namesPrefix = "names:";
   Selection selection;
   if (value == "all") {
     selection.kind = Selection::Kind::all;
@@ -28,13 +34,15 @@ Selection parseSelection(const std::string& option, const std::string& value, bo
     selection.kind = Selection::Kind::filtered;
   } else if (value == "none" && noneAllowed) {
     selection.kind = Selection::Kind::none;
-  } else {
+  } else if (value.compare(0, namesPrefix.size(), namesPrefix) == 0) {
     selection.kind = Selection::Kind::names;
-    selection.names = splitList(value);
+    selection.names = splitList(value.substr(namesPrefix.size()));
     if (selection.names.empty()) {
-      throw UsageError(option + " needs all, filtered" + (noneAllowed ? ", none" : "") +
-                       " or a list of names");
+      throw UsageError("--" + option + " '" + value + "' names nothing");
     }
+  } else {
+    throw UsageError("unknown --" + option + " '" + value + "' (all, filtered" +
+                     (noneAllowed ? ", none" : "") + " or names:NAME,...)");
   }
   return selection;
 }
@@ -43,38 +51,76 @@ Report parseReport(const std::string& value) {
   Report report;
   const auto equals = value.find('=');
   const std::string kind = value.substr(0, equals);
-  const std::string argument = equals == std::string::npos ? std::string() : value.substr(equals + 1);
-  if (kind == "text" && equals == std::string::npos) {
+  const bool bare = equals == std::string::npos;
+  report.argument = bare ? std::string() : value.substr(equals + 1);
+  if (kind == "text" && bare) {
     report.kind = Report::Kind::text;
-  } else if (kind == "bundles" && equals == std::string::npos) {
+  } else if (kind == "bundles" && bare) {
     report.kind = Report::Kind::bundles;
-  } else if (kind == "none" && equals == std::string::npos) {
+  } else if (kind == "none" && bare) {
     report.kind = Report::Kind::none;
-  } else if (kind == "bundle" && !argument.empty()) {
+  } else if (kind == "bundle" && !report.argument.empty()) {
     report.kind = Report::Kind::bundle;
-  } else if (kind == "service" && equals != std::string::npos) {
+  } else if (kind == "service" && !bare) {
     report.kind = Report::Kind::service;
   } else {
-    throw UsageError("unknown report '" + value +
+    throw UsageError("unknown --report '" + value +
                      "' (text, bundles, bundle=LOCATION, service=INTERFACE, none)");
   }
-  report.argument = argument;
   return report;
+}
+
+po::options_description describedOptions() {
+  po::options_description options("Options");
+  // clang-format off
+  options.add_options()
+    ("bundles", po::value<std::string>()->value_name("DIR"),
+     "the bundle directory (default: the example bundles built with this program)")
+    ("filter", po::value<std::vector<std::string>>()->value_name("KEY=VALUE[!]"),
+     "one filter table entry; end the value with '!' to mark the attribute as required "
+     "(repeatable, each key once; default: os=linux edition=community)")
+    ("start", po::value<std::string>()->value_name("WHAT"),
+     "all, filtered (default) or names:NAME,... (bundle file names)")
+    ("load", po::value<std::string>()->value_name("WHAT"),
+     "all, filtered (default), none or names:NAME,... (interface names or LDAP filters)")
+    ("report", po::value<std::string>()->value_name("KIND"),
+     "text (default: the whole report), bundles (the bundle table), bundle=LOCATION, "
+     "service=INTERFACE, none")
+    ("log", po::value<std::string>()->value_name("SEVERITIES"),
+     "comma-separated: trace, info, warning, error, all, none (default: warning,error); "
+     "records go to standard error")
+    ("dry-run", po::bool_switch(),
+     "install and judge every bundle against the table, start nothing")
+    ("version", po::bool_switch(), "the program's version")
+    ("help,h", po::bool_switch(), "this text");
+  // clang-format on
+  return options;
+}
+
+template <class T> const T* optional(const po::variables_map& values, const char* name) {
+  const auto found = values.find(name);
+  return found == values.end() ? nullptr : &found->second.as<T>();
 }
 
 } // namespace
 
 void addFilterEntry(relay::us_container::FilterTable& table, const std::string& entry) {
   const auto equals = entry.find('=');
-  if (equals == std::string::npos || equals == 0) {
-    throw UsageError("malformed filter entry '" + entry + "' (expected KEY=VALUE or KEY=VALUE!)");
+  const auto mark = entry.find('!');
+  const bool wellFormed = equals != std::string::npos && equals != 0 &&
+                          (mark == std::string::npos || (mark > equals && mark == entry.size() - 1));
+  if (!wellFormed) {
+    throw UsageError("malformed --filter '" + entry + "' (expected KEY=VALUE or KEY=VALUE!)");
   }
+  const std::string key = entry.substr(0, equals);
   std::string value = entry.substr(equals + 1);
-  const bool required = !value.empty() && value.back() == '!';
+  const bool required = mark != std::string::npos;
   if (required) {
     value.pop_back();
   }
-  table[entry.substr(0, equals)] = {value, required};
+  if (!table.emplace(key, std::make_pair(value, required)).second) {
+    throw UsageError("--filter key '" + key + "' given twice (in '" + entry + "')");
+  }
 }
 
 int parseLogMask(const std::string& list) {
@@ -92,80 +138,77 @@ int parseLogMask(const std::string& list) {
     } else if (name == "all") {
       mask |= severity::all;
     } else if (name != "none") {
-      throw UsageError("unknown log severity '" + name + "' (trace, info, warning, error, all, none)");
+      throw UsageError("unknown --log severity '" + name + "' (trace, info, warning, error, all, none)");
     }
   }
   return mask;
 }
 
 Options parseOptions(const std::vector<std::string>& arguments, const std::string& defaultDirectory) {
-  Options options;
-  options.bundleDirectory = defaultDirectory;
-  options.logMask = bedrock::log::default_mask;
-  bool tableGiven = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= arguments.size()) {
-        throw UsageError(option + " needs a value");
-      }
-      return arguments[++i];
-    };
-    if (option == "--help" || option == "-h") {
-      options.help = true;
-    } else if (option == "--bundles") {
-      options.bundleDirectory = value();
-    } else if (option == "--filter") {
-      addFilterEntry(options.filterTable, value());
-      tableGiven = true;
-    } else if (option == "--start") {
-      options.start = parseSelection(option, value(), false);
-    } else if (option == "--load") {
-      options.load = parseSelection(option, value(), true);
-    } else if (option == "--report") {
-      options.report = parseReport(value());
-    } else if (option == "--log") {
-      options.logMask = parseLogMask(value());
-    } else if (option == "--dry-run") {
-      options.dryRun = true;
-    } else {
-      throw UsageError("unknown option '" + option + "'");
+  po::options_description options = describedOptions();
+  // Words that are not options land here, so that the error can name them.
+  options.add_options()("argument", po::value<std::vector<std::string>>());
+  po::positional_options_description positional;
+  positional.add("argument", -1);
+  // Abbreviated option names are not taken: a mistyped option must not pass for another.
+  const int style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
+
+  po::variables_map values;
+  try {
+    po::store(po::command_line_parser(arguments).options(options).positional(positional).style(style).run(),
+              values);
+  } catch (const po::unknown_option& error) {
+    throw UsageError("unknown option '" + error.get_option_name() + "'");
+  } catch (const po::error& error) {
+    throw UsageError(error.what());
+  }
+
+  Options parsed;
+  if (const auto* words = optional<std::vector<std::string>>(values, "argument")) {
+    throw UsageError("unexpected argument '" + words->front() + "'");
+  }
+  parsed.help = values["help"].as<bool>();
+  parsed.version = values["version"].as<bool>();
+  parsed.dryRun = values["dry-run"].as<bool>();
+  const auto* directory = optional<std::string>(values, "bundles");
+  parsed.bundleDirectory = directory != nullptr ? *directory : defaultDirectory;
+  if (const auto* entries = optional<std::vector<std::string>>(values, "filter")) {
+    for (const auto& entry : *entries) {
+      addFilterEntry(parsed.filterTable, entry);
     }
+  } else {
+    addFilterEntry(parsed.filterTable, "os=linux");
+    addFilterEntry(parsed.filterTable, "edition=community");
   }
-  if (!tableGiven) {
-    addFilterEntry(options.filterTable, "os=linux");
-    addFilterEntry(options.filterTable, "edition=community");
+  if (const auto* start = optional<std::string>(values, "start")) {
+    parsed.start = parseSelection("start", *start, false);
   }
-  return options;
+  if (const auto* load = optional<std::string>(values, "load")) {
+    parsed.load = parseSelection("load", *load, true);
+  }
+  if (const auto* report = optional<std::string>(values, "report")) {
+    parsed.report = parseReport(*report);
+  }
+  const auto* log = optional<std::string>(values, "log");
+  parsed.logMask = log != nullptr ? parseLogMask(*log) : bedrock::log::default_mask;
+  return parsed;
 }
 
-const char* usageLine() {
-  return "usage: relay_example_host [--bundles DIR] [--filter KEY=VALUE[!]]... [--start all|filtered|NAMES]\n"
-         "                          [--load all|filtered|none|NAMES] [--report KIND] [--log SEVERITIES]\n"
-         "                          [--dry-run] [--help]";
+std::string usageLine() {
+  return "usage: relay_example_host [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n"
+         "                          [--report KIND] [--log SEVERITIES] [--dry-run]\n"
+         "                          [--version] [-h|--help]";
 }
 
 std::string helpText() {
-  return std::string(usageLine()) + R"(
-
-Runs a framework and one container over a bundle directory, then prints a report.
-
-  --bundles DIR        the bundle directory (default: the example bundles built with this program)
-  --filter KEY=VALUE   one filter table entry; end the value with '!' to mark the attribute as
-                       required (repeatable; default: os=linux edition=community)
-  --start WHAT         all, filtered (default) or a comma-separated list of bundle names
-  --load WHAT          all, filtered (default), none or a comma-separated list of interface names
-                       or LDAP filters
-  --report KIND        text (default: the container's whole text report), bundles (the bundle
-                       table), bundle=LOCATION (one bundle's properties), service=INTERFACE (the
-                       services of one interface), none
-  --log SEVERITIES     comma-separated: trace, info, warning, error, all, none
-                       (default: warning,error); records go to standard error
-  --dry-run            install and judge every bundle against the table, start nothing
-  --help               this text
-
-Exit status: 0 on success, 1 on a runtime failure, 2 on bad usage.
-)";
+  std::ostringstream text;
+  text << usageLine() << "\n\n"
+       << "Runs a framework and one container over a bundle directory, then prints a report.\n"
+       << "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
+       << describedOptions() << "\n"
+       << "Exit status: 0 on success; 1 on a runtime failure (a missing or unreadable bundle directory,\n"
+       << "an error, or a record at error severity on the container's log); 2 on bad usage.\n";
+  return text.str();
 }
 
 } // namespace example_host

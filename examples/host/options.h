@@ -31,9 +31,10 @@ struct Options {
   int logMask = 0;
   bool dryRun = false;
   bool help = false;
+  bool version = false;
 };
 
-/// Bad command-line input; the message says what is wrong.
+/// Bad command-line input; the message names the offending text.
 class UsageError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -43,13 +44,14 @@ public:
 /// `defaultDirectory`; without --filter the table is the default one.
 Options parseOptions(const std::vector<std::string>& arguments, const std::string& defaultDirectory);
 
-/// Parses one KEY=VALUE filter entry; a trailing '!' marks the attribute as required.
+/// Parses one KEY=VALUE filter entry into `table`; a trailing '!' marks the attribute as required.
+/// A key given twice, an empty key or a '!' anywhere but at the end is a usage error.
 void addFilterEntry(relay::us_container::FilterTable& table, const std::string& entry);
 
 /// The severities named in a comma-separated list (trace, info, warning, error, all, none).
 int parseLogMask(const std::string& list);
 
-const char* usageLine();
+std::string usageLine();
 std::string helpText();
 
 } // namespace example_host

@@ -1,6 +1,17 @@
-# Runs PROGRAM with ARGS (a ;-list) and checks its exit status and, when given, that its standard
-# output matches STDOUT_REGEX and its standard error matches STDERR_REGEX.
+# Runs PROGRAM with ARGS (a |-list) and checks its exit status and, when given, that its standard
+# output matches STDOUT_REGEX, its standard error matches STDERR_REGEX and the first line of its
+# standard error is FIRST_ERROR_LINE. With WORK_DIR, that directory is made afresh, the files of
+# FILES (a |-list) are copied into it, and "@DIR@" in ARGS stands for it.
 string(REPLACE "|" ";" ARGS "${ARGS}")
+if(DEFINED WORK_DIR)
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  string(REPLACE "|" ";" FILES "${FILES}")
+  foreach(file IN LISTS FILES)
+    file(COPY "${file}" DESTINATION "${WORK_DIR}")
+  endforeach()
+  list(TRANSFORM ARGS REPLACE "@DIR@" "${WORK_DIR}")
+endif()
 execute_process(COMMAND ${PROGRAM} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL EXPECTED_STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${EXPECTED_STATUS}\nstdout:\n${out}\nstderr:\n${err}")
@@ -10,4 +21,11 @@ if(DEFINED STDOUT_REGEX AND NOT out MATCHES "${STDOUT_REGEX}")
 endif()
 if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
   message(FATAL_ERROR "stderr does not match '${STDERR_REGEX}':\n${err}")
+endif()
+if(DEFINED FIRST_ERROR_LINE)
+  string(FIND "${err}" "\n" end)
+  string(SUBSTRING "${err}" 0 ${end} first)
+  if(NOT first STREQUAL FIRST_ERROR_LINE)
+    message(FATAL_ERROR "first line of stderr is '${first}', expected '${FIRST_ERROR_LINE}'\nstderr:\n${err}")
+  endif()
 endif()
