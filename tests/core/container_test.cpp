@@ -4,26 +4,44 @@
 #include "support/framework_fixture.h"
 #include "support/log_capture.h"
 
+#include "support/lock_wait.h"
+
 #include <test_interfaces/core_gate.h>
+#include <test_interfaces/sv_release_recorder.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/ServiceReference.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <ios>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using relay::test::BundleDir;
+using relay::test::CallOnAnotherThread;
 using relay::test::LogCapture;
 using relay::us_container::BundlePath;
 using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 
 class ContainerCore : public relay::test::FrameworkTest {
@@ -79,21 +97,195 @@ private:
   bool opened = false;
 };
 
-// A const method from a second thread waits for a start that is still running in the first.
-TEST_F(ContainerCore, ConstMethodWaitsForARunningCall) {
-  const std::string location = dir.add("core_gate");
+// Records the tags of the service objects that the factory bundle gets back.
+class ReleaseRecorder final : public test_interfaces::SvReleaseRecorder {
+public:
+  void released(const std::string& tag) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    tags.push_back(tag);
+  }
+  std::vector<std::string> seen() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return tags;
+  }
+
+private:
+  mutable std::mutex mutex;
+  std::vector<std::string> tags;
+};
+
+// Takes the place of a report stream's buffer, so that a write from any thread shows at once.
+class WatchedBuffer final : public std::streambuf {
+public:
+  bool written() const { return size.load() > 0; }
+  std::string text() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return content;
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char letter = traits_type::to_char_type(c);
+      xsputn(&letter, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    content.append(text, static_cast<std::size_t>(count));
+    size = content.size();
+    return count;
+  }
+
+private:
+  mutable std::mutex mutex;
+  std::string content;
+  std::atomic<std::size_t> size{0};
+};
+
+// What a call made while another thread holds the container's lock works on: sv_factory started
+// by its location, its service tagged "a" held, and a stream whose writes are watched.
+struct LockScene {
+  MicroServicesContainer& container;
+  std::stringstream& out;
+  const WatchedBuffer& written;
+  std::string factoryLocation;
+  std::string gateLocation;
+  cppmicroservices::Bundle factory;
+  cppmicroservices::ServiceReferenceU tagA;
+  std::vector<std::string> listed;
+};
+
+struct LockCase {
+  const char* name;
+  std::function<void(LockScene&)> call;
+  // What the call must show, made once the lock's holder has finished.
+  std::function<void(const LockScene&, const std::vector<std::string>& released)> afterwards;
+  // Done while the call waits; the call must then see its outcome.
+  std::function<void(LockScene&)> whileWaiting;
+};
+
+LockCase lockCase(const char* name, std::function<void(LockScene&)> call,
+                  std::function<void(const LockScene&, const std::vector<std::string>&)> afterwards,
+                  std::function<void(LockScene&)> whileWaiting = {}) {
+  return {name, std::move(call), std::move(afterwards), std::move(whileWaiting)};
+}
+
+void PrintTo(const LockCase& lockCase, std::ostream* out) {
+  *out << lockCase.name;
+}
+
+class LockWaitTest : public ContainerCore, public ::testing::WithParamInterface<LockCase> {};
+
+// One thread starts core_gate, whose activator waits inside the start, under the container's
+// lock. A second thread's call must wait for that lock at once: it returns nothing, writes
+// nothing and gives nothing back before the start has finished.
+TEST_P(LockWaitTest, ACallFromAnotherThreadWaitsForARunningStart) {
+  const std::string gateLocation = dir.add("core_gate");
+  const std::string factoryLocation = dir.add("sv_factory");
   const auto gate = std::make_shared<Gate>();
   context.RegisterService<test_interfaces::CoreGate>(gate);
+  const auto recorder = std::make_shared<ReleaseRecorder>();
+  context.RegisterService<test_interfaces::SvReleaseRecorder>(recorder);
   MicroServicesContainer container(context, dir.hostPath());
-  const MicroServicesContainer& reader = container;
+  container.startBundle(factoryLocation);
+  container.loadService("(tag=a)");
+  const auto factories = context.GetBundles(factoryLocation);
+  const auto references = context.GetServiceReferences("", "(tag=a)");
+  ASSERT_EQ(factories.size(), 1U);
+  ASSERT_EQ(references.size(), 1U);
+  WatchedBuffer buffer;
+  std::stringstream out;
+  out.std::ios::rdbuf(&buffer);
+  LockScene scene{container,          out, buffer, factoryLocation, gateLocation, factories.front(),
+                  references.front(), {}};
 
-  auto starting = std::async(std::launch::async, [&container] { container.startAllBundles(); });
+  std::future<void> starting = std::async(std::launch::async, [&] { container.startBundle(gateLocation); });
   ASSERT_TRUE(gate->waitEntered());
-  auto listing = std::async(std::launch::async, [&reader] { return reader.listManuallyLoadedBundles(); });
-  EXPECT_EQ(listing.wait_for(200ms), std::future_status::timeout);
-  gate->open();
-  starting.get();
-  EXPECT_THAT(listing.get(), ElementsAre(location));
+  {
+    CallOnAnotherThread call([&] { GetParam().call(scene); });
+    EXPECT_TRUE(call.waitsForALockIn(container)) << "the call did not wait for the container's lock";
+    EXPECT_FALSE(buffer.written()) << buffer.text();
+    EXPECT_THAT(recorder->seen(), IsEmpty());
+    if (GetParam().whileWaiting) {
+      GetParam().whileWaiting(scene);
+    }
+    gate->open();
+    starting.get();
+    EXPECT_NO_THROW(call.finish());
+  }
+  GetParam().afterwards(scene, recorder->seen());
 }
+
+// The objectclass text of a service registered as a factory.
+const std::string gamma = "[org.cppmicroservices.factory,test_interfaces::SvGamma]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, LockWaitTest,
+    ::testing::Values(
+        lockCase(
+            "listManuallyLoadedBundles",
+            [](LockScene& s) { s.listed = std::as_const(s.container).listManuallyLoadedBundles(); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_THAT(s.listed, UnorderedElementsAre(s.factoryLocation, s.gateLocation));
+            }),
+        lockCase(
+            "listManuallyLoadedServices",
+            [](LockScene& s) { s.listed = std::as_const(s.container).listManuallyLoadedServices(); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_THAT(s.listed, ElementsAre(gamma));
+            }),
+        lockCase(
+            "loadAllServices", [](LockScene& s) { s.container.loadAllServices(); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_EQ(s.container.listManuallyLoadedServices().size(), 4U);
+            }),
+        lockCase(
+            "loadServicesByTable",
+            [](LockScene& s) { s.container.loadServices(relay::us_container::FilterTable{}); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_EQ(s.container.listManuallyLoadedServices().size(), 4U);
+            }),
+        lockCase(
+            "unloadService", [](LockScene& s) { s.container.unloadService("(tag=a)"); },
+            [](const LockScene& s, const std::vector<std::string>& released) {
+              EXPECT_THAT(released, ElementsAre("a"));
+              EXPECT_THAT(s.container.listManuallyLoadedServices(), IsEmpty());
+            }),
+        lockCase(
+            "restartBundle", [](LockScene& s) { s.container.restartBundle(s.factoryLocation); },
+            [](const LockScene& s, const std::vector<std::string>& released) {
+              EXPECT_THAT(released, ElementsAre("a"));
+              EXPECT_EQ(s.factory.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+              EXPECT_THAT(s.container.listManuallyLoadedServices(), ElementsAre(gamma));
+            }),
+        lockCase(
+            "printAllBundlesToStream", [](LockScene& s) { s.container.printAllBundles(s.out); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_THAT(s.written.text(), StartsWith("Bundles:\n"));
+              EXPECT_THAT(s.written.text(), HasSubstr("    core_gate, "));
+            }),
+        lockCase(
+            "printAllServicesToStream", [](LockScene& s) { s.container.printAllServices(s.out); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_THAT(s.written.text(), StartsWith("Manually loaded service types:\n    " + gamma +
+                                                       "\nBundle services:\n"));
+              EXPECT_THAT(s.written.text(), HasSubstr("    core_gate:\n"));
+            }),
+        // The bundle stops while the call waits: had the call read its services before the
+        // lock, it would now write them.
+        lockCase(
+            "printBundleServicesToStream",
+            [](LockScene& s) { s.container.printBundleServices(s.out, s.factory); },
+            [](const LockScene& s, const std::vector<std::string>&) { EXPECT_EQ(s.written.text(), ""); },
+            [](LockScene& s) { s.factory.Stop(); }),
+        lockCase(
+            "printServiceToStream", [](LockScene& s) { s.container.printService(s.out, s.tagA); },
+            [](const LockScene& s, const std::vector<std::string>&) {
+              EXPECT_THAT(s.written.text(), StartsWith("        Service id: " +
+                                                       s.tagA.GetProperty("service.id").ToString() + "\n"));
+            })),
+    [](const ::testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -113,6 +113,10 @@ std::vector<FilterCase> filterCases() {
   add("EmptyValueEmptyTable", Any(), {}, true, {emptyMatches});
   add("EmptyValueNothingRequired", Any(), osTable, true, {emptyMatches});
   add("EmptyValueTwoRequiredLogsOnce", Any(), osAndArchRequired, false, {emptyMissing});
+  // One required entry among optional ones is enough to refuse an absent or malformed list.
+  add("EmptyValueOneRequiredBesideOptional", Any(), osOptionalArchRequired, false, {emptyMissing});
+  add("StringIsNoListOneRequiredBesideOptional", text("arch=x64"), osOptionalArchRequired, false,
+      {line(warning, R"(: unexpected type for filters: "arch=x64")"), emptyMissing});
   add("SingleMapIsNoList", element({{"os", text("linux")}}), osTable, true,
       {line(warning, R"(: unexpected type for filters: {"os" : "linux"})"), emptyMatches});
   add("StringIsNoListRequired", text("os=linux"), osRequired, false,
@@ -167,7 +171,9 @@ std::vector<FilterCase> filterCases() {
            list({element({{"os", text("windows")}, {"zz", unconvertible}}, ordered),
                  element({{"os", text("linux")}})}),
            osTable, true, {matches});
-  listCase("UnconvertibleValueOfUnknownKeyFails",
+  // Without the error this element would fail, as it lacks the required arch; "zz" is no key of
+  // the table, yet its value is converted first, and the error lets the list pass.
+  listCase("UnconvertibleValueOfUnknownKeyPassesAsAnError",
            list({element({{"os", text("linux")}, {"zz", unconvertible}}, ordered)}), osOptionalArchRequired,
            true, {line(warning, ": error checking relayFilters from bundle")});
   return cases;

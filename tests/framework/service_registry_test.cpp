@@ -94,12 +94,16 @@ TEST_F(ServiceRegistryTest, AServiceIsFoundUnderEachOfItsInterfaces) {
   EXPECT_EQ(services->count("fw_test::ICounter"), 1u);
 }
 
-TEST_F(ServiceRegistryTest, AClassQueryRanksAndAnEmptyQueryKeepsRegistrationOrder) {
+TEST_F(ServiceRegistryTest, AClassQueryRanksWithOrWithoutAFilterAndAnEmptyQueryKeepsRegistrationOrder) {
   const long first = idOf(registerGreeter().GetReference());
   registerGreeter({{"service.ranking", 10}});
   registerGreeter();
 
   EXPECT_THAT(ids(context.GetServiceReferences("fw_test::IGreeter"), first), ElementsAre(2, 1, 3));
+  // A filter beside the class keeps the ranked order.
+  EXPECT_THAT(
+      ids(context.GetServiceReferences("fw_test::IGreeter", "(objectclass=fw_test::IGreeter)"), first),
+      ElementsAre(2, 1, 3));
   EXPECT_THAT(ids(context.GetServiceReferences("", ""), first), ElementsAre(1, 2, 3));
   EXPECT_EQ(ids({context.GetServiceReference<fw_test::IGreeter>()}, first), std::vector<long>{2});
 }

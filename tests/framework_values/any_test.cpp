@@ -70,7 +70,9 @@ TEST(AnyFormat, EmptyValue) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "empty any");
   }
-  EXPECT_NO_THROW((void)empty.ToStringNoExcept());
+  std::string text = "unchanged";
+  EXPECT_NO_THROW(text = empty.ToStringNoExcept());
+  EXPECT_EQ(text, "");
   EXPECT_EQ(empty.ToJSON(), "null");
   EXPECT_EQ(empty.ToJSON(true), "null");
 }

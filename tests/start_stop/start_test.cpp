@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 
 namespace relay::test {
@@ -128,6 +129,10 @@ struct FilterCase {
   FilterTable table;
   std::vector<std::string> started;
 };
+
+void PrintTo(const FilterCase& filterCase, std::ostream* out) {
+  *out << filterCase.title;
+}
 
 class FilterTableTest : public StartStopTest, public ::testing::WithParamInterface<FilterCase> {};
 
