@@ -3,23 +3,16 @@
 #include <kit/filesystem.h>
 #include <kit/i18n.h>
 
-#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
-#include <vector>
+#include <system_error>
 
 namespace relay::us_container::detail {
 
 namespace {
 
+namespace fs = std::filesystem;
 using kit::i18n::ustring;
-
-/// A path taken apart lexically: its root (empty when relative, else a drive and/or the leading
-/// separators as written) and its components, with "." dropped and ".." folded into the
-/// component before it.
-struct NormalPath {
-  ustring root;
-  std::vector<ustring> components;
-};
 
 bool isSeparator(char16_t c, bool backslashSeparators) {
   return c == u'/' || (backslashSeparators && c == u'\\');
@@ -33,83 +26,83 @@ bool hasDrive(const ustring& text, bool backslashSeparators) {
   return (letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z');
 }
 
-NormalPath normalize(const ustring& text, bool backslashSeparators) {
-  NormalPath path;
-  std::size_t position = 0;
-  if (hasDrive(text, backslashSeparators)) {
-    path.root = text.substr(0, 2);
-    position = 2;
-  }
-  while (position < text.size() && isSeparator(text[position], backslashSeparators)) {
-    path.root.push_back(text[position++]);
-  }
-  const bool rooted = !path.root.empty();
-  while (position < text.size()) {
-    while (position < text.size() && isSeparator(text[position], backslashSeparators)) {
-      ++position;
-    }
-    const std::size_t begin = position;
-    while (position < text.size() && !isSeparator(text[position], backslashSeparators)) {
-      ++position;
-    }
-    const ustring component = text.substr(begin, position - begin);
-    if (component.empty() || component == u".") {
-      continue;
-    }
-    if (component == u"..") {
-      if (!path.components.empty() && path.components.back() != u"..") {
-        path.components.pop_back();
-      } else if (!rooted) {
-        path.components.push_back(component);
-      }
-      continue;
-    }
-    path.components.push_back(component);
-  }
-  return path;
+// Absolute as the path join sees it: such a component replaces the directory.
+bool isAbsolute(const ustring& text, bool backslashSeparators) {
+  return (!text.empty() && isSeparator(text.front(), backslashSeparators)) ||
+         hasDrive(text, backslashSeparators);
 }
 
-/// Whether `inner` is `outer` or lies below it; after normalization a ".." can only lead, so one
-/// left beyond `outer`'s components climbs out of it.
-bool liesWithin(const NormalPath& inner, const NormalPath& outer) {
-  if (inner.root != outer.root || inner.components.size() < outer.components.size()) {
-    return false;
+bool hasParentComponent(const ustring& text, bool backslashSeparators) {
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = begin;
+    while (end < text.size() && !isSeparator(text[end], backslashSeparators)) {
+      ++end;
+    }
+    if (text.compare(begin, end - begin, u"..") == 0) {
+      return true;
+    }
+    begin = end + 1;
   }
-  const auto rest = std::mismatch(outer.components.begin(), outer.components.end(), inner.components.begin());
-  if (rest.first != outer.components.end()) {
-    return false;
-  }
-  return std::find(rest.second, inner.components.end(), u"..") == inner.components.end();
+  return false;
 }
 
-ustring render(const NormalPath& path, bool backslashSeparators) {
-  ustring text = path.root;
-  for (std::size_t i = 0; i < path.components.size(); ++i) {
-    if (i > 0) {
-      text.push_back(backslashSeparators ? u'\\' : u'/');
+// The path with every link resolved, as far as it exists; relative paths are taken from the
+// working directory, as the installer takes them.
+fs::path resolved(const std::string& utf8) {
+  return fs::weakly_canonical(fs::absolute(fs::u8path(utf8)));
+}
+
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+  auto part = inner.begin();
+  for (const auto& component : outer) {
+    if (component.empty()) {
+      continue; // the empty last element of a path with a trailing separator
     }
-    text += path.components[i];
+    if (part == inner.end() || *part != component) {
+      return false;
+    }
+    ++part;
   }
-  return text.empty() ? ustring(u".") : text;
+  return true;
+}
+
+// A link placed directly in the directory makes its target a bundle of the directory: the
+// installer records such a bundle under the target's canonical path.
+bool isLinkedFromDirectory(const fs::path& file, const fs::path& directory) {
+  std::error_code error;
+  fs::directory_iterator entry(directory, error);
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->is_symlink(ignored) && fs::equivalent(entry->path(), file, ignored)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace
 
 BundlePath bundleInDirectory(const BundlePath& directory, const std::string& name) {
-  BundlePath joined(directory);
   const ustring component = kit::i18n::to_ustring(name);
   if (component.empty()) {
-    return joined;
+    return directory;
   }
-  const bool backslashSeparators = joined.backslashSeparators();
+  const bool backslashSeparators = directory.backslashSeparators();
+  if (hasParentComponent(component, backslashSeparators)) {
+    throw std::invalid_argument("bundle name \"" + name + "\" has a \"..\" component");
+  }
+  if (isAbsolute(component, backslashSeparators)) {
+    const fs::path bundle = resolved(name);
+    const fs::path bundles = resolved(directory.string());
+    if (!isWithin(bundle, bundles) && !isLinkedFromDirectory(bundle, bundles)) {
+      throw std::invalid_argument("bundle name \"" + name + "\" leads outside the bundle directory");
+    }
+    return BundlePath(component, directory.flags());
+  }
+  BundlePath joined(directory);
   kit::filesystem::detail::concatenate_pathname(joined.text(), component, backslashSeparators);
-  const NormalPath bundle = normalize(joined.text(), backslashSeparators);
-  if (!liesWithin(bundle, normalize(directory.text(), backslashSeparators))) {
-    throw std::invalid_argument("bundle name \"" + name + "\" leads outside the bundle directory");
-  }
-  // The installer gets the text that was checked: resolved by the file system instead, a ".."
-  // after a linked subdirectory could still lead elsewhere.
-  return BundlePath(render(bundle, backslashSeparators), joined.flags());
+  return joined;
 }
 
 } // namespace relay::us_container::detail

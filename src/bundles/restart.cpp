@@ -6,6 +6,8 @@
 
 #include <bedrock/log.h>
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace relay::us_container {
@@ -24,14 +26,24 @@ void MicroServicesContainer::unload() {
 
 void MicroServicesContainer::reload() {
   std::vector<std::string> bundleNames;
+  std::unordered_map<std::string, std::string> locations;
   std::vector<std::string> serviceNames;
   {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
     bundleNames = detail::bundleNames(manuallyLoadedBundles);
+    locations = manuallyLoadedBundles;
     serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
   }
   unload();
-  startBundles(bundleNames);
+  {
+    const std::lock_guard<std::recursive_mutex> lock(mutex);
+    // The stop erased the names; given their locations back, the start finds the very bundles
+    // that stopped, also where a component name is no file of the directory.
+    for (const auto& name : bundleNames) {
+      manuallyLoadedBundles.try_emplace(name, locations.at(name));
+    }
+    startBundles(bundleNames);
+  }
   loadServices(serviceNames);
 }
 

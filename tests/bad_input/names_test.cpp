@@ -24,7 +24,7 @@ using relay::us_container::MicroServicesContainer;
 const std::string megabyteName(1 << 20, 'a');
 const std::string invalidUtf8("bi_\xff\xfe_target");
 const std::string nulInside("bi_target\0x", 11);
-const std::string nulFoldedAway("bi_target\0/../x", 15);
+const std::string nulBeforeDotDot("bi_target\0/../x", 15);
 
 enum class Start {
   Ignored,   // nothing looked up, installed or recorded
@@ -54,7 +54,7 @@ const std::vector<NameCase>& nameCases() {
        [](Path, Path outside) {
          return "../" + outside.filename().string() + "/" + libraryName("bi_target");
        },
-       Start::Refused, "leads outside the bundle directory"},
+       Start::Refused, "has a \"..\" component"},
       {"an absolute path outside",
        [](Path, Path outside) { return (outside / libraryName("bi_target")).string(); }, Start::Refused,
        "leads outside the bundle directory"},
@@ -62,21 +62,23 @@ const std::vector<NameCase>& nameCases() {
        [](Path directory, Path) {
          return "../" + directory.filename().string() + "/" + libraryName("bi_target");
        },
-       Start::Started, ""},
+       Start::Refused, "has a \"..\" component"},
       {"an absolute path inside",
        [](Path directory, Path) { return (directory / libraryName("bi_target")).string(); }, Start::Started,
        ""},
       {"a dot-dot inside", [](Path, Path) { return "missing/../" + libraryName("bi_target"); },
-       Start::Started, ""},
+       Start::Refused, "has a \"..\" component"},
       {"the directory itself", [](Path, Path) { return std::string("."); }, Start::StartedAll, ""},
       {"deep dot-dots", [](Path, Path) { return std::string("../../../../../../../../etc/passwd"); },
-       Start::Refused, "leads outside the bundle directory"},
+       Start::Refused, "has a \"..\" component"},
       {"invalid UTF-8", [](Path, Path) { return invalidUtf8; }, Start::Refused, "invalid UTF-8"},
       {"a NUL byte inside", [](Path, Path) { return nulInside; }, Start::Refused, "NUL character"},
       {"a megabyte long", [](Path, Path) { return megabyteName; }, Start::Refused, "too long"},
-      {"a NUL byte in a component that is folded away", [](Path, Path) { return nulFoldedAway; },
-       Start::Refused, "no bundle or directory at"},
-      {"a trailing separator", [](Path, Path) { return std::string("bi_target/"); }, Start::Started, ""},
+      // The cause's text ends at the NUL byte.
+      {"a NUL byte before a dot-dot", [](Path, Path) { return nulBeforeDotDot; }, Start::Refused,
+       "bundle name \"bi_target"},
+      {"a trailing separator", [](Path, Path) { return std::string("bi_target/"); }, Start::Refused,
+       "no bundle or directory at"},
       {"a control character", [](Path, Path) { return std::string("bi_target\n"); }, Start::Refused,
        "no bundle or directory at"},
       {"a backslash escape", [](Path, Path) { return std::string("..\\..\\bi_target"); }, Start::Refused,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,41 @@ TEST_F(LifecycleTest, ReloadStartsTheSameBundlesAndObtainsTheSameNamesAnew) {
   EXPECT_NE(idOf(secondS2), idOf(firstS2));
   EXPECT_TRUE(heldByContainer(secondS1));
   EXPECT_TRUE(heldByContainer(secondS2));
+}
+
+// The all and filtered starts record a bundle under its component name, which names no file of
+// the directory; the reload starts the very bundles that it stopped, under the same names.
+TEST_F(LifecycleTest, ReloadStartsAgainBundlesRecordedUnderTheirComponentNames) {
+  const auto alpha = dir.add("bl_alpha");
+  const auto beta = dir.add("bl_beta");
+  const auto gamma = dir.add("bl_gamma");
+  const relay::us_container::FilterTable linux{{"os", {"linux", false}}};
+  struct Start {
+    const char* label;
+    std::function<void(MicroServicesContainer&)> start;
+    Texts started;
+  };
+  const std::vector<Start> starts = {
+      {"all", [](MicroServicesContainer& c) { c.startAllBundles(); }, sorted({alpha, beta, gamma})},
+      {"filtered", [&linux](MicroServicesContainer& c) { c.startBundles(linux); }, sorted({alpha, gamma})},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.label);
+    MicroServicesContainer container(context, dir.hostPath());
+    start.start(container);
+    ASSERT_EQ(sorted(container.listManuallyLoadedBundles()), start.started);
+    log.clear();
+
+    container.reload();
+
+    EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), start.started);
+    for (const auto& location : start.started) {
+      EXPECT_EQ(bundleAt(location).GetState(), cppmicroservices::Bundle::STATE_ACTIVE) << location;
+    }
+    EXPECT_EQ(log.records(), Records{});
+    container.stopBundle("alpha");
+    EXPECT_EQ(bundleAt(alpha).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  }
 }
 
 TEST_F(LifecycleTest, UnloadGivesServicesBackFirstAndASecondUnloadFindsNothing) {

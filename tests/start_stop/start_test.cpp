@@ -295,10 +295,11 @@ TEST_F(StartBundleTest, ANameThatLeadsOutOfTheDirectoryIsRefused) {
     std::string name;
     std::string cause;
   };
-  const std::vector<std::string> refused = {"..", "../" + sibling + "/libbl_alpha.so", "sub/../../" + sibling,
-                                            outside, "/"};
   std::vector<Case> cases;
-  for (const auto& name : refused) {
+  for (const auto& name : {std::string(".."), "../" + sibling + "/libbl_alpha.so", "sub/../../" + sibling}) {
+    cases.push_back({name, "bundle name \"" + name + "\" has a \"..\" component"});
+  }
+  for (const auto& name : {outside, std::string("/")}) {
     cases.push_back({name, "bundle name \"" + name + "\" leads outside the bundle directory"});
   }
   cases.push_back({"bl_\xff", invalidUtf8Cause});
@@ -321,10 +322,7 @@ TEST_F(StartBundleTest, ANameThatLeadsOutOfTheDirectoryIsRefused) {
 
 TEST_F(StartBundleTest, NamesThatStayInsideTheDirectoryAreInstalled) {
   const auto alpha = dir.add("bl_alpha");
-  const auto inner = dir.path().filename().string();
-  // "sub" does not exist: the installer gets the path as normalized, not as joined.
-  const std::vector<std::string> names = {"./bl_alpha", "sub/../bl_alpha", "../" + inner + "/bl_alpha",
-                                          alpha};
+  const std::vector<std::string> names = {"./bl_alpha", alpha, (dir.path() / "." / "bl_alpha").string()};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     MicroServicesContainer container(context, dir.hostPath());
