@@ -1,5 +1,6 @@
 #include "console_capture.h"
 #include "report_fixture.h"
+#include "support/lock_wait.h"
 
 #include <test_interfaces/rp_start_hook.h>
 
@@ -11,14 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace relay::test {
 namespace {
@@ -75,22 +73,18 @@ class ReportWaitsForTheLock : public ReportLocking, public testing::WithParamInt
 TEST_P(ReportWaitsForTheLock, WhileAnotherThreadStartsABundle) {
   MicroServicesContainer container(context, dir.hostPath());
   ConsoleCapture console;
-  std::future<std::string> report;
+  std::string text;
+  std::unique_ptr<CallOnAnotherThread> report;
   hook->onStart = [&] {
-    std::promise<void> calling;
-    auto called = calling.get_future();
-    report = std::async(std::launch::async, [&] {
-      calling.set_value();
-      return GetParam().run(container, hookedLocation, console);
-    });
-    called.wait();
-    // Time for the other thread to reach the container; it must then wait for this start to finish.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    report = std::make_unique<CallOnAnotherThread>(
+        [&] { text = GetParam().run(container, hookedLocation, console); });
+    // Proved inside the report, asleep on the container's lock, before this start goes on.
+    EXPECT_TRUE(report->waitsForALockIn(container)) << "the report did not wait for the container's lock";
   };
 
   container.startAllBundles();
-  ASSERT_TRUE(report.valid());
-  const std::string text = report.get();
+  ASSERT_TRUE(report);
+  report->finish();
 
   EXPECT_THAT(text, HasSubstr(GetParam().finished(bundleNamed("rp_hooked"))));
 }

@@ -1,4 +1,5 @@
 #include "start_stop_fixture.h"
+#include "support/lock_wait.h"
 
 #include <cppmicroservices/ServiceInterface.h>
 
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <thread>
 
@@ -56,8 +56,6 @@ TEST_F(ContainerThreadsTest, CallsFromOtherThreadsWaitUntilStopAllBundlesHasRetu
   ASSERT_EQ(stateAt(hooked), "ACTIVE");
 
   std::atomic<bool> stopReturned{false};
-  std::atomic<int> othersCalling{0};
-  std::atomic<int> othersReturned{0};
   std::vector<std::string> listedByOther;
   std::thread stopper([&] {
     container.stopAllBundles();
@@ -65,28 +63,18 @@ TEST_F(ContainerThreadsTest, CallsFromOtherThreadsWaitUntilStopAllBundlesHasRetu
   });
   inside.get_future().wait();
 
-  std::thread loader([&] {
-    ++othersCalling;
-    container.loadService(marker);
-    ++othersReturned;
-  });
-  std::thread lister([&] {
-    ++othersCalling;
-    listedByOther = view.listManuallyLoadedBundles();
-    ++othersReturned;
-  });
-  while (othersCalling < 2) {
-    std::this_thread::yield();
-  }
-  // Gives a call that does not wait the chance to return; the checks below do not depend on it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(othersReturned, 0);
-  EXPECT_FALSE(stopReturned);
+  {
+    CallOnAnotherThread loader([&] { container.loadService(marker); });
+    CallOnAnotherThread lister([&] { listedByOther = view.listManuallyLoadedBundles(); });
+    EXPECT_TRUE(loader.waitsForALockIn(container));
+    EXPECT_TRUE(lister.waitsForALockIn(container));
+    EXPECT_FALSE(stopReturned);
 
-  release.set_value();
-  stopper.join();
-  loader.join();
-  lister.join();
+    release.set_value();
+    stopper.join();
+    loader.finish();
+    lister.finish();
+  }
 
   // Both ran after the stop had finished: the name was gone, and so was the bundle's service.
   EXPECT_THAT(listedByOther, IsEmpty());
