@@ -3,7 +3,9 @@
 # Builds the bundle <name> as a shared library lib<name> whose activator is found under <name>
 # (US_BUNDLE_NAME) and whose manifest travels inside the library file. With the installed framework
 # the manifest goes in through its own resource functions; with the in-tree one a trailer is
-# appended to the linked file (see RelayEmbedManifest.cmake).
+# appended to the linked file (see RelayEmbedManifest.cmake). The framework is the one that
+# RELAY_FRAMEWORK_TARGET names, the installed CppMicroServices when RELAY_USING_SYSTEM_FRAMEWORK is
+# set; the project and the installed package both set them before including this file.
 set(RELAY_EMBED_MANIFEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RelayEmbedManifest.cmake)
 
 function(relay_add_bundle name)
@@ -16,6 +18,7 @@ function(relay_add_bundle name)
   add_library(${name} SHARED ${arg_SOURCES})
   target_compile_definitions(${name} PRIVATE US_BUNDLE_NAME=${name})
   target_link_libraries(${name} PRIVATE ${RELAY_FRAMEWORK_TARGET})
+  target_compile_features(${name} PRIVATE cxx_std_17)
   # Without a SONAME the loader tells copies of one bundle file apart by path.
   set_target_properties(${name} PROPERTIES NO_SONAME ON)
   if(arg_OUTPUT_DIRECTORY)

@@ -1,4 +1,5 @@
-# Installs the libraries, the public headers and the RelayUsContainer CMake package.
+# Installs the libraries, the public headers and the RelayUsContainer CMake package, which brings
+# relay_add_bundle along for the consumer's own bundles.
 include(CMakePackageConfigHelpers)
 
 set(RELAY_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/RelayUsContainer)
@@ -27,4 +28,6 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/RelayUsContainerConfigVer
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/RelayUsContainerConfig.cmake
               ${PROJECT_BINARY_DIR}/RelayUsContainerConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/RelayBundle.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/RelayEmbedManifest.cmake
         DESTINATION ${RELAY_PACKAGE_DIR})

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <relay/host_export.h>
+
 #include <kit/filesystem.h>
 
 #include <cppmicroservices/Bundle.h>
@@ -11,14 +13,14 @@ namespace bedrock::cppmicroservices {
 
 /// Hands the host's framework context to the installer; an invalid context withdraws it.
 /// install() uses the context set last, from any thread.
-void set_framework_context(::cppmicroservices::BundleContext context);
-::cppmicroservices::BundleContext framework_context();
+RELAY_HOST_EXPORT void set_framework_context(::cppmicroservices::BundleContext context);
+RELAY_HOST_EXPORT ::cppmicroservices::BundleContext framework_context();
 
 /// Installs what `location` names into the host's framework and returns the installed bundles.
 /// A directory: every bundle library directly in it, in file-name order; files that are not
 /// bundles are passed over. A file: that bundle (a bare name may omit the platform's library
 /// prefix and suffix). The framework is given canonical paths. Throws std::runtime_error when
 /// the path names nothing, when no context was set, or when the framework refuses a bundle file.
-std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location);
+RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location);
 
 } // namespace bedrock::cppmicroservices

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <relay/host_export.h>
+
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_channel_logger.hpp>
 
@@ -25,12 +27,12 @@ inline constexpr int all = trace | info | warning | error;
 inline constexpr int default_mask = severity::warning | severity::error;
 
 /// Sets the enabled severities of the channel `channel`, for loggers made before or after.
-void set_channel_mask(const std::string& channel, int mask);
+RELAY_HOST_EXPORT void set_channel_mask(const std::string& channel, int mask);
 /// The enabled severities of the channel `channel`.
-int channel_mask(const std::string& channel);
+RELAY_HOST_EXPORT int channel_mask(const std::string& channel);
 
 namespace detail {
-std::shared_ptr<std::atomic<int>> channel_mask_cell(const std::string& channel);
+RELAY_HOST_EXPORT std::shared_ptr<std::atomic<int>> channel_mask_cell(const std::string& channel);
 }
 
 /// A Boost.Log source for one channel. Records carry the attributes "Channel" (std::string)

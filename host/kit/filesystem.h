@@ -1,5 +1,7 @@
 #pragma once
 
+#include <relay/host_export.h>
+
 #include <kit/i18n.h>
 
 #include <cstdint>
@@ -22,8 +24,9 @@ template <class CharT, class StorageT> struct path_traits {
 /// the text already ends with one. An absolute component replaces the text, as std::filesystem
 /// joins do: one that begins with '/', or with backslash separators also '\\' or a drive ("C:").
 /// An empty text becomes the component; an empty component leaves the text as it is.
-kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& pathText, const kit::i18n::ustring& component,
-                                         bool backslashSeparators);
+RELAY_HOST_EXPORT kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& pathText,
+                                                           const kit::i18n::ustring& component,
+                                                           bool backslashSeparators);
 
 } // namespace detail
 

@@ -5,6 +5,8 @@
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/ServiceReference.h>
 
+#include <relay/us_container/export.h>
+
 #include <kit/filesystem.h>
 
 #include <memory>
@@ -15,16 +17,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#if defined(_WIN32)
-#if defined(RELAY_US_CONTAINER_BUILDING)
-#define RELAY_US_CONTAINER_EXPORT __declspec(dllexport)
-#else
-#define RELAY_US_CONTAINER_EXPORT __declspec(dllimport)
-#endif
-#else
-#define RELAY_US_CONTAINER_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace relay::us_container {
 
