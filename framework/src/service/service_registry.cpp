@@ -56,7 +56,7 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
   byId.emplace(id, registration);
   byOwner[owner->id].emplace(id, registration);
   for (const auto& name : registration->objectClasses) {
-    byClass[name].push_back(registration);
+    byClass[name].emplace(id, registration);
   }
   return registration;
 }
@@ -74,9 +74,8 @@ void ServiceRegistry::erase(const Registration& registration) {
     if (found == byClass.end()) {
       continue;
     }
-    auto& list = found->second;
-    list.erase(std::remove(list.begin(), list.end(), registration), list.end());
-    if (list.empty()) {
+    found->second.erase(registration->id);
+    if (found->second.empty()) {
       byClass.erase(found);
     }
   }
@@ -130,8 +129,8 @@ std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::stri
   if (found == byClass.end()) {
     return result;
   }
-  for (const auto& registration : found->second) {
-    keep(registration);
+  for (const auto& entry : found->second) {
+    keep(entry.second);
   }
   std::vector<std::pair<int, Registration>> ranked;
   ranked.reserve(result.size());

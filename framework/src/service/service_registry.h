@@ -38,7 +38,9 @@ private:
 
   mutable std::mutex mutex;
   std::map<long, Registration> byId;
-  std::unordered_map<std::string, std::vector<Registration>> byClass;
+  // By id within each class, so that withdrawing one of many services of a class costs a
+  // look-up rather than a scan, and the class's services stay in registration order.
+  std::unordered_map<std::string, std::map<long, Registration>> byClass;
   std::unordered_map<long, std::map<long, Registration>> byOwner;
 };
 
