@@ -129,13 +129,19 @@ void bareRestart(cppmicroservices::BundleContext& context, const std::string& lo
 
 } // namespace
 
-void registerBundleBenchmarks(const BundleFiles& files) {
+void registerBundleBenchmarks(const BundleFiles& files, bool quick) {
+  // Quick runs keep the ends: the per-bundle cost is judged by its growth from 10 to 1000 bundles.
+  const std::vector<std::int64_t> setSizes =
+      quick ? std::vector<std::int64_t>{10, 1000} : std::vector<std::int64_t>{10, 100, 1000};
+  // 2: one bundle and the one that depends on it.
+  const std::vector<std::int64_t> chainSizes =
+      quick ? std::vector<std::int64_t>{2, 100} : std::vector<std::int64_t>{1, 2, 10, 100};
   auto sets = std::make_shared<std::map<std::int64_t, BundleSet>>();
-  for (const std::int64_t count : {10, 100, 1000}) {
+  for (const std::int64_t count : setSizes) {
     (*sets)[count] = makeBundleSet(files, count);
   }
   auto chains = std::make_shared<std::map<std::int64_t, BundleSet>>();
-  for (const std::int64_t count : {1, 10, 100}) {
+  for (const std::int64_t count : chainSizes) {
     (*chains)[count] = makeChain(files, count);
   }
 
@@ -148,30 +154,32 @@ void registerBundleBenchmarks(const BundleFiles& files) {
     state.counters["items"] = static_cast<double>(state.range(0));
   };
 
-  registerPair("startAllBundles",
-               [sets](benchmark::State& state) {
-                 const auto& set = sets->at(state.range(0));
-                 for (auto _ : state) {
-                   Session session;
-                   MicroServicesContainer container(session.context, BundlePath(set.directory.string()));
-                   timed(state, [&] { container.startAllBundles(); });
-                 }
-                 state.counters["items"] = static_cast<double>(state.range(0));
-               },
-               bareStart, {10, 100, 1000});
+  registerPair(
+      "startAllBundles",
+      [sets](benchmark::State& state) {
+        const auto& set = sets->at(state.range(0));
+        for (auto _ : state) {
+          Session session;
+          MicroServicesContainer container(session.context, BundlePath(set.directory.string()));
+          timed(state, [&] { container.startAllBundles(); });
+        }
+        state.counters["items"] = static_cast<double>(state.range(0));
+      },
+      bareStart, setSizes);
 
-  registerPair("startBundles(filters)",
-               [sets](benchmark::State& state) {
-                 const auto& set = sets->at(state.range(0));
-                 const FilterTable table = startTable();
-                 for (auto _ : state) {
-                   Session session;
-                   MicroServicesContainer container(session.context, BundlePath(set.directory.string()));
-                   timed(state, [&] { container.startBundles(table); });
-                 }
-                 state.counters["items"] = static_cast<double>(state.range(0));
-               },
-               bareStart, {10, 100, 1000});
+  registerPair(
+      "startBundles(filters)",
+      [sets](benchmark::State& state) {
+        const auto& set = sets->at(state.range(0));
+        const FilterTable table = startTable();
+        for (auto _ : state) {
+          Session session;
+          MicroServicesContainer container(session.context, BundlePath(set.directory.string()));
+          timed(state, [&] { container.startBundles(table); });
+        }
+        state.counters["items"] = static_cast<double>(state.range(0));
+      },
+      bareStart, setSizes);
 
   registerPair(
       "restartBundle(chain)",
@@ -204,7 +212,7 @@ void registerBundleBenchmarks(const BundleFiles& files) {
         }
         state.counters["items"] = static_cast<double>(state.range(0));
       },
-      {1, 10, 100});
+      chainSizes);
 }
 
 } // namespace relay::bench

@@ -15,7 +15,8 @@ struct BundleSet {
 };
 
 /// startAllBundles and the filtered startBundles over 10, 100 and 1000 bundles; restartBundle
-/// over a dependency chain of 1, 10 and 100 bundles.
-void registerBundleBenchmarks(const BundleFiles& files);
+/// over a dependency chain of 1, 2, 10 and 100 bundles. `quick` keeps 10 and 1000 bundles and
+/// chains of 2 and 100.
+void registerBundleBenchmarks(const BundleFiles& files, bool quick);
 
 } // namespace relay::bench

@@ -14,6 +14,9 @@ namespace relay::bench {
 
 namespace {
 
+/// The component name under which the container records the provider.
+const char* const kProviderName = "provider";
+
 /// The provider started by a container, with `count` services registered in its name.
 struct ContainerSetup {
   ContainerSetup(const Provider& provider, std::int64_t count)
@@ -77,12 +80,13 @@ void countItems(benchmark::State& state) {
 Provider makeProvider(const BundleFiles& files) {
   const auto directory = files.directory("provider");
   return Provider{directory.string(),
-                  files.write(directory, "bench_provider", benchManifest("bench_provider", "provider"))};
+                  files.write(directory, "bench_provider", benchManifest("bench_provider", kProviderName))};
 }
 
-void registerServiceBenchmarks(const BundleFiles& files) {
+void registerServiceBenchmarks(const BundleFiles& files, bool quick) {
   const auto provider = std::make_shared<const Provider>(makeProvider(files));
-  const std::vector<std::int64_t> sizes{100, 1000, 10000};
+  const std::vector<std::int64_t> sizes =
+      quick ? std::vector<std::int64_t>{1000, 10000} : std::vector<std::int64_t>{100, 1000, 10000};
 
   registerPair(
       "loadAllServices",
@@ -160,7 +164,7 @@ void registerServiceBenchmarks(const BundleFiles& files) {
         }
         countItems(state);
       },
-      sizes, onceWhenSlow);
+      quick ? std::vector<std::int64_t>{1000} : sizes, onceWhenSlow);
 
   registerPair(
       "unloadAllServices",
@@ -177,6 +181,31 @@ void registerServiceBenchmarks(const BundleFiles& files) {
         for (auto _ : state) {
           bareLoadAll(setup, provider->location, false);
           timed(state, [&] { setup.held.clear(); });
+        }
+        countItems(state);
+      },
+      sizes);
+
+  // Stopping the bundle withdraws every service it registered; nothing is held.
+  registerPair(
+      "stopBundle(services)",
+      [provider](benchmark::State& state) {
+        ContainerSetup setup(*provider, state.range(0));
+        for (auto _ : state) {
+          timed(state, [&] { setup.container.stopBundle(kProviderName); });
+          setup.container.startAllBundles();
+          setup.registrations = registerServices(bundleAt(setup.session.context, provider->location),
+                                                 static_cast<int>(state.range(0)));
+        }
+        countItems(state);
+      },
+      [provider](benchmark::State& state) {
+        BareSetup setup(*provider, state.range(0));
+        auto bundle = bundleAt(setup.session.context, provider->location);
+        for (auto _ : state) {
+          timed(state, [&] { bundle.Stop(); });
+          bundle.Start();
+          setup.registrations = registerServices(bundle, static_cast<int>(state.range(0)));
         }
         countItems(state);
       },

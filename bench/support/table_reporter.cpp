@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace relay::bench {
 
 namespace {
@@ -95,10 +97,8 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
   }
 }
 
-void TableReporter::printTable(std::ostream& out, const std::vector<std::string>& operations) const {
-  const std::vector<std::string> header{"operation", "size",      "container", "bare calls",        "ratio",
-                                        "per item",  "bare/item", "own/item",  "growth c / b / own"};
-  std::vector<std::vector<std::string>> lines{header};
+std::vector<TableReporter::Line> TableReporter::lines(const std::vector<std::string>& operations) const {
+  std::vector<Line> result;
   for (const auto& operation : operations) {
     const auto found = m_rows.find(operation);
     if (found == m_rows.end()) {
@@ -112,18 +112,36 @@ void TableReporter::printTable(std::ostream& out, const std::vector<std::string>
       const auto own = [](const Row& of) {
         return perItem(of.container.seconds - of.bare.seconds, of.container.items);
       };
-      const double item = perItem(row.container.seconds, row.container.items);
-      const double bareItem = perItem(row.bare.seconds, row.bare.items);
-      std::string grown =
-          number(growth(item, perItem(smallest->container.seconds, smallest->container.items)));
-      if (!std::isnan(bareItem)) {
-        grown += " / " + number(growth(bareItem, perItem(smallest->bare.seconds, smallest->bare.items))) +
-                 " / " + number(growth(own(row), own(*smallest)));
-      }
-      lines.push_back({operation, size.second, duration(row.container.seconds), duration(row.bare.seconds),
-                       number(row.container.seconds / row.bare.seconds), duration(item), duration(bareItem),
-                       duration(own(row)), grown});
+      Line line;
+      line.operation = operation;
+      line.size = size.second;
+      line.container = row.container.seconds;
+      line.bare = row.bare.seconds;
+      line.ratio = row.container.seconds / row.bare.seconds;
+      line.perItem = perItem(row.container.seconds, row.container.items);
+      line.barePerItem = perItem(row.bare.seconds, row.bare.items);
+      line.ownPerItem = own(row);
+      line.growth = growth(line.perItem, perItem(smallest->container.seconds, smallest->container.items));
+      line.bareGrowth = growth(line.barePerItem, perItem(smallest->bare.seconds, smallest->bare.items));
+      line.ownGrowth = growth(line.ownPerItem, own(*smallest));
+      result.push_back(line);
     }
+  }
+  return result;
+}
+
+void TableReporter::printTable(std::ostream& out, const std::vector<std::string>& operations) const {
+  const std::vector<std::string> header{"operation", "size",      "container", "bare calls",        "ratio",
+                                        "per item",  "bare/item", "own/item",  "growth c / b / own"};
+  std::vector<std::vector<std::string>> lines{header};
+  for (const auto& line : this->lines(operations)) {
+    std::string grown = number(line.growth);
+    if (!std::isnan(line.barePerItem)) {
+      grown += " / " + number(line.bareGrowth) + " / " + number(line.ownGrowth);
+    }
+    lines.push_back({line.operation, line.size, duration(line.container), duration(line.bare),
+                     number(line.ratio), duration(line.perItem), duration(line.barePerItem),
+                     duration(line.ownPerItem), grown});
   }
 
   std::vector<std::size_t> widths(header.size(), 0);
@@ -148,6 +166,23 @@ void TableReporter::printTable(std::ostream& out, const std::vector<std::string>
       rule();
     }
   }
+}
+
+void TableReporter::writeJson(std::ostream& out, const std::vector<std::string>& operations) const {
+  const auto value = [](double figure) {
+    return std::isnan(figure) || std::isinf(figure) ? nlohmann::ordered_json() : nlohmann::ordered_json(figure);
+  };
+  auto rows = nlohmann::ordered_json::array();
+  for (const auto& line : lines(operations)) {
+    rows.push_back({{"operation", line.operation},
+                    {"size", line.size},
+                    {"container", value(line.container)},
+                    {"bare", value(line.bare)},
+                    {"ratio", value(line.ratio)},
+                    {"per_item", value(line.perItem)},
+                    {"own_per_item", value(line.ownPerItem)}});
+  }
+  out << rows.dump(2) << "\n";
 }
 
 } // namespace relay::bench

@@ -26,10 +26,30 @@ public:
   /// grew from the operation's smallest size.
   void printTable(std::ostream& out, const std::vector<std::string>& operations) const;
 
+  /// The table's rows as a JSON array of objects with the members operation, size (text),
+  /// container, bare, ratio, per_item and own_per_item; times in seconds, null where not measured.
+  void writeJson(std::ostream& out, const std::vector<std::string>& operations) const;
+
   /// Number of runs that reported an error.
   std::size_t errors() const { return m_errors; }
 
 private:
+  /// One row of the table, its figures in seconds; NaN where not measured.
+  struct Line {
+    std::string operation;
+    std::string size;
+    double container = 0;
+    double bare = 0;
+    double ratio = 0;
+    double perItem = 0;
+    double barePerItem = 0;
+    double ownPerItem = 0;
+    double growth = 0;
+    double bareGrowth = 0;
+    double ownGrowth = 0;
+  };
+  std::vector<Line> lines(const std::vector<std::string>& operations) const;
+
   struct Figures {
     double seconds = std::numeric_limits<double>::quiet_NaN(); // not measured
     double items = 0;
