@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -106,6 +107,128 @@ TEST(AnyMapKeys, CopiesAreIndependentAndComparable) {
   EXPECT_TRUE(copy != original);
   EXPECT_EQ(original.at("a").ToString(), "1");
   EXPECT_EQ(copy.GetType(), AnyMap::ORDERED_MAP);
+}
+
+TEST(AnyMapKeys, AnUnknownMapTypeIsALogicError) {
+  try {
+    const AnyMap map(static_cast<any_map::map_type>(7));
+    FAIL() << "made a map of type 7";
+  } catch (const std::logic_error& e) {
+    EXPECT_TRUE(typeid(e) == typeid(std::logic_error)) << typeid(e).name();
+    EXPECT_STREQ(e.what(), "invalid map type");
+  }
+}
+
+TEST(AnyMapIterators, UsingAnInvalidIteratorThrows) {
+  struct Row {
+    const char* use;
+    std::function<void()> run;
+    const char* message;
+  };
+  const char* const dereference = "cannot dereference an invalid iterator";
+  const char* const increment = "cannot increment an invalid iterator";
+  const Row rows[] = {
+      {"*iter", [] { (void)*any_map::iter(); }, dereference},
+      {"iter->", [] { (void)any_map::iter()->first; }, dereference},
+      {"++iter",
+       [] {
+         any_map::iter it;
+         ++it;
+       },
+       increment},
+      {"iter++",
+       [] {
+         any_map::iter it;
+         it++;
+       },
+       increment},
+      {"*const_iter", [] { (void)*any_map::const_iter(); }, dereference},
+      {"const_iter->", [] { (void)any_map::const_iter()->second; }, dereference},
+      {"++const_iter",
+       [] {
+         any_map::const_iter it;
+         ++it;
+       },
+       increment},
+      {"const_iter++",
+       [] {
+         any_map::const_iter it;
+         it++;
+       },
+       increment},
+      {"const_iter from an invalid iter", [] { (void)*any_map::const_iter(any_map::iter()); }, dereference},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.use);
+    try {
+      row.run();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+      EXPECT_TRUE(typeid(e) == typeid(std::logic_error)) << typeid(e).name();
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
+}
+
+TEST(AnyMapIterators, InvalidIteratorsEqualEachOtherOnly) {
+  EXPECT_TRUE(any_map::iter() == any_map::iter());
+  EXPECT_FALSE(any_map::iter() != any_map::iter());
+  EXPECT_TRUE(any_map::const_iter() == any_map::const_iter());
+  EXPECT_TRUE(any_map::const_iter(any_map::iter()) == any_map::const_iter());
+  for (const auto type :
+       {any_map::ORDERED_MAP, any_map::UNORDERED_MAP, any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    for (const bool filled : {false, true}) {
+      AnyMap map(type);
+      if (filled) {
+        map["k"] = 1;
+      }
+      const AnyMap& constMap = map;
+      EXPECT_FALSE(any_map::iter() == map.begin());
+      EXPECT_TRUE(any_map::iter() != map.end());
+      EXPECT_FALSE(constMap.begin() == any_map::const_iter());
+      EXPECT_FALSE(constMap.end() == any_map::const_iter());
+      EXPECT_FALSE(constMap.find("missing") == any_map::const_iter());
+      EXPECT_TRUE(constMap.find("missing") == constMap.end());
+      EXPECT_TRUE(any_map::const_iter(map.begin()) == constMap.begin());
+    }
+  }
+}
+
+#if defined(RELAY_VALUES_IN_TREE_FRAMEWORK)
+// The installed framework crashes here; the in-tree one refuses.
+TEST(AnyMapIterators, AValidIteratorComparedWithAnInvalidOneThrows) {
+  AnyMap map{{"k", Any(1)}};
+  for (const auto& compare : {std::function<bool()>([&] { return map.begin() == any_map::iter(); }),
+                              std::function<bool()>([&] { return map.end() != any_map::iter(); })}) {
+    try {
+      (void)compare();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "cannot compare a valid iterator with an invalid one");
+    }
+  }
+}
+#endif
+
+TEST(AnyMapIterators, ValidIteratorsWalkToTheEnd) {
+  for (const auto type :
+       {any_map::ORDERED_MAP, any_map::UNORDERED_MAP, any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    AnyMap map(type, {{"k", Any(1)}});
+    auto it = map.begin();
+    EXPECT_EQ(it->first, "k");
+    EXPECT_EQ((*it).second.ToString(), "1");
+    const auto before = it++;
+    EXPECT_TRUE(before == map.begin());
+    EXPECT_TRUE(it == map.end());
+    any_map::const_iter constIt = static_cast<const AnyMap&>(map).begin();
+    EXPECT_EQ(constIt->first, "k");
+    EXPECT_TRUE(++constIt == static_cast<const AnyMap&>(map).end());
+    // Ends of maps of different kinds never compare equal.
+    const AnyMap other(type == any_map::ORDERED_MAP ? any_map::UNORDERED_MAP : any_map::ORDERED_MAP);
+    EXPECT_FALSE(static_cast<const AnyMap&>(map).end() == other.end());
+  }
 }
 
 // {"ax": {"component": {"name": "x"}, "relayFilters": [{"os": "linux"}, 5]}, "top": 1}

@@ -50,6 +50,9 @@ public:
 
   class const_iter;
 
+  /// A default-constructed iterator is invalid: it equals only other invalid iterators, and
+  /// dereferencing or incrementing it throws std::logic_error. Iterators of maps of different
+  /// types are unequal.
   class iter {
   public:
     using iterator_category = std::forward_iterator_tag;
@@ -61,13 +64,11 @@ public:
 
     iter() = default;
 
-    reference operator*() const {
-      return std::visit([](const auto& it) -> reference { return *it; }, it_);
-    }
+    reference operator*() const { return dereference<reference>(it_); }
     pointer operator->() const { return &operator*(); }
 
     iter& operator++() {
-      std::visit([](auto& it) { ++it; }, it_);
+      increment(it_);
       return *this;
     }
     iter operator++(int) {
@@ -76,8 +77,15 @@ public:
       return previous;
     }
 
-    bool operator==(const iter& x) const { return it_ == x.it_; }
-    bool operator!=(const iter& x) const { return !(it_ == x.it_); }
+    /// Comparing a valid iterator with an invalid one throws std::logic_error (the other way
+    /// round it is unequal), so code that would crash elsewhere stops here.
+    bool operator==(const iter& x) const {
+      if (it_.index() != 0 && x.it_.index() == 0) {
+        throw std::logic_error("cannot compare a valid iterator with an invalid one");
+      }
+      return it_ == x.it_;
+    }
+    bool operator!=(const iter& x) const { return !operator==(x); }
 
   private:
     friend class any_map;
@@ -85,7 +93,9 @@ public:
     // The two unordered iterator types may be one type, so alternatives are addressed by index.
     template <std::size_t I, class It> iter(std::in_place_index_t<I> slot, It it) : it_(slot, it) {}
 
-    std::variant<ordered_any_map::iterator, unordered_any_map::iterator, unordered_any_cimap::iterator> it_;
+    std::variant<std::monostate, ordered_any_map::iterator, unordered_any_map::iterator,
+                 unordered_any_cimap::iterator>
+        it_;
   };
 
   class const_iter {
@@ -100,13 +110,11 @@ public:
     const_iter() = default;
     const_iter(const iter& it) : it_(fromMutable(it)) {}
 
-    reference operator*() const {
-      return std::visit([](const auto& it) -> reference { return *it; }, it_);
-    }
+    reference operator*() const { return dereference<reference>(it_); }
     pointer operator->() const { return &operator*(); }
 
     const_iter& operator++() {
-      std::visit([](auto& it) { ++it; }, it_);
+      increment(it_);
       return *this;
     }
     const_iter operator++(int) {
@@ -120,19 +128,21 @@ public:
 
   private:
     friend class any_map;
-    using Variant = std::variant<ordered_any_map::const_iterator, unordered_any_map::const_iterator,
-                                 unordered_any_cimap::const_iterator>;
+    using Variant = std::variant<std::monostate, ordered_any_map::const_iterator,
+                                 unordered_any_map::const_iterator, unordered_any_cimap::const_iterator>;
 
     template <std::size_t I, class It> const_iter(std::in_place_index_t<I> slot, It it) : it_(slot, it) {}
 
     static Variant fromMutable(const iter& it) {
       switch (it.it_.index()) {
-      case 0:
-        return Variant(std::in_place_index<0>, std::get<0>(it.it_));
       case 1:
         return Variant(std::in_place_index<1>, std::get<1>(it.it_));
-      default:
+      case 2:
         return Variant(std::in_place_index<2>, std::get<2>(it.it_));
+      case 3:
+        return Variant(std::in_place_index<3>, std::get<3>(it.it_));
+      default:
+        return Variant();
       }
     }
 
@@ -196,15 +206,40 @@ public:
   bool operator!=(const any_map& rhs) const { return !operator==(rhs); }
 
 private:
+  // The iterator alternative for a map; alternative 0 is the invalid iterator.
   template <class M> static constexpr auto slotOf() {
     using Map = std::decay_t<M>;
     if constexpr (std::is_same_v<Map, ordered_any_map>) {
-      return std::in_place_index<ORDERED_MAP>;
+      return std::in_place_index<ORDERED_MAP + 1>;
     } else if constexpr (std::is_same_v<Map, unordered_any_map>) {
-      return std::in_place_index<UNORDERED_MAP>;
+      return std::in_place_index<UNORDERED_MAP + 1>;
     } else {
-      return std::in_place_index<UNORDERED_MAP_CASEINSENSITIVE_KEYS>;
+      return std::in_place_index<UNORDERED_MAP_CASEINSENSITIVE_KEYS + 1>;
     }
+  }
+
+  template <class Reference, class Variant> static Reference dereference(const Variant& it) {
+    return std::visit(
+        [](const auto& i) -> Reference {
+          if constexpr (std::is_same_v<std::decay_t<decltype(i)>, std::monostate>) {
+            throw std::logic_error("cannot dereference an invalid iterator");
+          } else {
+            return *i;
+          }
+        },
+        it);
+  }
+
+  template <class Variant> static void increment(Variant& it) {
+    std::visit(
+        [](auto& i) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(i)>, std::monostate>) {
+            throw std::logic_error("cannot increment an invalid iterator");
+          } else {
+            ++i;
+          }
+        },
+        it);
   }
 
 protected:

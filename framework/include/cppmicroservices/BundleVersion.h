@@ -16,19 +16,26 @@ public:
   BundleVersion(unsigned int majorVersion, unsigned int minorVersion, unsigned int microVersion);
   BundleVersion(unsigned int majorVersion, unsigned int minorVersion, unsigned int microVersion,
                 std::string qualifier);
-  /// Parses "1", "1.2", "1.2.3" or "1.2.3.qualifier"; throws std::invalid_argument otherwise.
+  /// Parses major[.minor[.micro[.qualifier]]]; an empty text gives the undefined version. Throws
+  /// std::invalid_argument for a text that is not a version or a qualifier with characters other
+  /// than ASCII letters, digits, '_' and '-' (the four-part constructor checks the same).
   BundleVersion(const std::string& version);
   BundleVersion(const BundleVersion& version);
 
+  /// As the constructor, after trimming blanks; a text of blanks or nothing gives EmptyVersion().
   static BundleVersion ParseVersion(const std::string& version);
 
   bool IsUndefined() const;
+  /// The accessors throw std::logic_error on the undefined version; ToString() gives "undefined".
   unsigned int GetMajor() const;
   unsigned int GetMinor() const;
   unsigned int GetMicro() const;
   std::string GetQualifier() const;
   std::string ToString() const;
+  /// Two undefined versions are equal; an undefined version compared with a defined one throws
+  /// std::logic_error, a defined one compared with an undefined one is not equal.
   bool operator==(const BundleVersion& object) const;
+  /// Throws std::logic_error when either side is undefined, unless both are this object.
   int Compare(const BundleVersion& object) const;
 
 private:

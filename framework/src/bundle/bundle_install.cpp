@@ -52,11 +52,20 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& loc
     if (!text) {
       return BundleVersion::EmptyVersion();
     }
+    const auto invalid = [&location](const std::string& reason) {
+      return std::runtime_error("The manifest of the bundle at " + location + " has an invalid " +
+                                Constants::BUNDLE_VERSION + ": " + reason);
+    };
+    // The text of any kind of value is read first, so an array or object whose text is not a
+    // version is refused for that rather than for its kind.
     try {
-      return BundleVersion(text->ToString());
-    } catch (const std::exception& e) {
-      throw std::runtime_error("The manifest of the bundle at " + location + " has an invalid " +
-                               Constants::BUNDLE_VERSION + ": " + e.what());
+      BundleVersion parsed(text->ToString());
+      if (text->Type() != typeid(std::string)) {
+        throw invalid("it must be a string");
+      }
+      return parsed;
+    } catch (const std::logic_error& e) {
+      throw invalid(e.what());
     }
   }();
   const Any* activator = header(headers, Constants::BUNDLE_ACTIVATOR);

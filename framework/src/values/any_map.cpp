@@ -92,7 +92,7 @@ any_map::any_map(map_type type, std::initializer_list<value_type> l) {
     map_.emplace<UNORDERED_MAP_CASEINSENSITIVE_KEYS>(l);
     break;
   default:
-    throw std::invalid_argument("invalid map type");
+    throw std::logic_error("invalid map type");
   }
 }
 
