@@ -1,5 +1,9 @@
 #include <bedrock/log.h>
 
+#include <boost/core/null_deleter.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+
 #include <map>
 #include <mutex>
 
@@ -32,6 +36,33 @@ MaskRegistry& registry() {
 }
 
 } // namespace
+
+std::string_view severity_name(int severity) noexcept {
+  switch (severity) {
+  case severity::trace:
+    return "trace";
+  case severity::info:
+    return "info";
+  case severity::warning:
+    return "warning";
+  case severity::error:
+    return "error";
+  default:
+    return {};
+  }
+}
+
+boost::shared_ptr<console_sink> add_console_sink(std::ostream& stream) {
+  namespace expr = boost::log::expressions;
+  auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
+  backend->add_stream(boost::shared_ptr<std::ostream>(&stream, boost::null_deleter()));
+  backend->auto_flush(true);
+  auto sink = boost::make_shared<console_sink>(backend);
+  sink->set_formatter(expr::stream << "[" << keywords::channel << "] [" << keywords::severity << "] "
+                                   << expr::smessage);
+  boost::log::core::get()->add_sink(sink);
+  return sink;
+}
 
 void set_channel_mask(const std::string& channel, int mask) {
   detail::channel_mask_cell(channel)->store(mask, std::memory_order_relaxed);

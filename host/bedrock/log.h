@@ -2,14 +2,22 @@
 
 #include <relay/host_export.h>
 
+#include <boost/log/expressions/keyword.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_channel_logger.hpp>
+#include <boost/log/utility/formatting_ostream.hpp>
+#include <boost/log/utility/manipulators/to_log.hpp>
+#include <boost/smart_ptr/shared_ptr.hpp>
 
 #include <atomic>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace bedrock::log {
@@ -22,6 +30,36 @@ inline constexpr int warning = 256; // malformed filter lists
 inline constexpr int error = 512;   // failed installs, failed releases
 inline constexpr int all = trace | info | warning | error;
 } // namespace severity
+
+/// "trace", "info", "warning" or "error" for the four severities; empty for any other value.
+RELAY_HOST_EXPORT std::string_view severity_name(int severity) noexcept;
+
+/// Boost.Log attribute keywords for the records of every channel, for a host's filters and
+/// formatters: `keywords::channel == "relay::us_container"`, `keywords::severity >=
+/// severity::warning`; in a formatter, `keywords::severity` prints the severity's name.
+namespace keywords {
+BOOST_LOG_ATTRIBUTE_KEYWORD(channel, "Channel", std::string)
+BOOST_LOG_ATTRIBUTE_KEYWORD(severity, "Severity", int)
+
+namespace tag {
+/// Formats the severity keyword by name; a value without one is written as its number.
+inline boost::log::formatting_ostream& operator<<(boost::log::formatting_ostream& out,
+                                                  const boost::log::to_log_manip<int, tag::severity>& value) {
+  const std::string_view name = severity_name(value.get());
+  if (name.empty()) {
+    return out << value.get();
+  }
+  return out << name;
+}
+} // namespace tag
+} // namespace keywords
+
+using console_sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+
+/// For a host without sinks of its own: adds to the logging core a sink that writes every record
+/// to `stream` as one line, "[<channel>] [<severity name>] <message>", and returns it so that the
+/// host can give it a filter or remove it. `stream` must outlive the sink.
+RELAY_HOST_EXPORT boost::shared_ptr<console_sink> add_console_sink(std::ostream& stream = std::clog);
 
 /// The mask a channel has until the host sets one: failures visible, traces off.
 inline constexpr int default_mask = severity::warning | severity::error;
