@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace relay::test {
 namespace {
@@ -19,15 +21,15 @@ const std::string longName = "rp_bundle_with_a_symbolic_name_longer_than_forty_c
 
 using FullReport = ReportTest;
 
-std::string bundleLine(const cppmicroservices::Bundle& bundle) {
-  return "    " + bundle.GetSymbolicName() + ", " + std::to_string(bundle.GetBundleId()) + ", ACTIVE\n";
-}
-
-std::string serviceBlock(const cppmicroservices::ServiceReferenceU& reference, const std::string& classLines,
-                         const KnownValues& properties) {
-  return "        Service id: " + serviceIdText(reference) + "\n            Classes:\n" + classLines +
-         "            Properties:\n" + propertyLines(reference, "                ", " = ", properties) +
-         "            Used by:\n                system_bundle\n";
+// `text` with each placeholder replaced: service ids are counted across every framework of a
+// process by the real framework, so they are the one part of these reports that is not fixed.
+std::string withIds(std::string text, const std::vector<std::pair<std::string, std::string>>& ids) {
+  for (const auto& [placeholder, id] : ids) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+      text.replace(at, placeholder.size(), id);
+    }
+  }
+  return text;
 }
 
 TEST_F(FullReport, LoadedGreeter) {
@@ -35,15 +37,35 @@ TEST_F(FullReport, LoadedGreeter) {
   MicroServicesContainer container(context, dir.hostPath());
   container.startAllBundles();
   container.loadService("rp::IGreeter");
-  const auto greeter = bundleNamed("rp_greeter");
-  const auto service = onlyServiceOf(greeter);
+  const auto service = onlyServiceOf(bundleNamed("rp_greeter"));
 
-  EXPECT_EQ(container.getMicroServicesString(),
-            "Bundles:\n" + bundleLine(greeter) + headerLines(greeter, "        ", " = ", greeterHeaders()) +
-                "Manually loaded service types:\n    [rp::IGreeter]\nBundle services:\n    rp_greeter:\n" +
-                serviceBlock(service, "               rp::IGreeter\n", greeterProperties(service)));
+  EXPECT_EQ(
+      container.getMicroServicesString(),
+      withIds("Bundles:\n"
+              "    rp_greeter, 1, ACTIVE\n"
+              "        ax = {relayFilters : [{os : linux}], component : {name : rp_greeter_component}}\n"
+              "        bundle.activator = 1\n"
+              "        bundle.version = 1.0.0\n"
+              "        bundle.symbolic_name = rp_greeter\n"
+              "Manually loaded service types:\n"
+              "    [rp::IGreeter]\n"
+              "Bundle services:\n"
+              "    rp_greeter:\n"
+              "        Service id: <greeter>\n"
+              "            Classes:\n"
+              "               rp::IGreeter\n"
+              "            Properties:\n"
+              "                service.scope = singleton\n"
+              "                service.id = <greeter>\n"
+              "                objectclass = [rp::IGreeter]\n"
+              "                ax = {relayStartupLoadFilters : [{os : linux}]}\n"
+              "            Used by:\n"
+              "                system_bundle\n",
+              {{"<greeter>", serviceIdText(service)}}));
 }
 
+// The installer installs in file-name order, so the ids are fixed; the recorded bundles come in
+// the registry's order for these three component names.
 TEST_F(FullReport, AfterFilteredStartAndLoad) {
   dir.add("rp_greeter");
   dir.add("rp_two_faces");
@@ -53,55 +75,59 @@ TEST_F(FullReport, AfterFilteredStartAndLoad) {
   const FilterTable linux = {{"os", {"linux", false}}};
   container.startBundles(linux);
   container.loadServices(linux);
-
-  const auto greeter = bundleNamed("rp_greeter");
-  const auto twoFaces = bundleNamed("rp_two_faces");
-  const auto longNamed = bundleNamed(longName);
   ASSERT_EQ(bundleNamed("rp_consumer").GetState(), cppmicroservices::Bundle::STATE_INSTALLED);
-  const auto greeting = onlyServiceOf(greeter);
-  const auto twoFaced = onlyServiceOf(twoFaces);
+  const auto greeting = onlyServiceOf(bundleNamed("rp_greeter"));
+  const auto twoFaced = onlyServiceOf(bundleNamed("rp_two_faces"));
 
-  const KnownValues twoFacesProperties = {{"objectclass", "[rp::IGreeter,rp::IFarewell]"},
-                                          {"service.id", serviceIdText(twoFaced)},
-                                          {"service.scope", "singleton"},
-                                          {"ax", "{relayStartupLoadFilters : [{os : windows}]}"}};
-  const std::string greeterClass = "               rp::IGreeter\n";
-  const std::string farewellClass = "               rp::IFarewell\n";
-
-  // The report visits the recorded bundles in the registry's order; the two class lines of the
-  // two-faced service come in its interface map's order.
-  std::string bundlesPart = "Bundles:\n";
-  std::string servicesPart[2] = {"Bundle services:\n", "Bundle services:\n"};
-  const auto locations = container.listManuallyLoadedBundles();
-  ASSERT_EQ(locations.size(), 3U);
-  for (const auto& location : locations) {
-    const auto bundles = context.GetBundles(location);
-    ASSERT_EQ(bundles.size(), 1U);
-    const auto& bundle = bundles.front();
-    KnownValues headers = {{"bundle.symbolic_name", bundle.GetSymbolicName()}, {"bundle.activator", "1"}};
-    if (bundle == greeter) {
-      headers = greeterHeaders();
-    }
-    bundlesPart += bundleLine(bundle) + headerLines(bundle, "        ", " = ", headers);
-    for (auto& part : servicesPart) {
-      part += "    " + bundle.GetSymbolicName() + ":\n";
-    }
-    if (bundle == greeter) {
-      for (auto& part : servicesPart) {
-        part += serviceBlock(greeting, greeterClass, greeterProperties(greeting));
-      }
-    } else if (bundle == twoFaces) {
-      servicesPart[0] += serviceBlock(twoFaced, greeterClass + farewellClass, twoFacesProperties);
-      servicesPart[1] += serviceBlock(twoFaced, farewellClass + greeterClass, twoFacesProperties);
-    } else {
-      ASSERT_EQ(bundle, longNamed);
-    }
-  }
-  const std::string heldPart = "Manually loaded service types:\n    [rp::IGreeter]\n";
-
-  EXPECT_THAT(container.getMicroServicesString(),
-              testing::AnyOf(testing::Eq(bundlesPart + heldPart + servicesPart[0]),
-                             testing::Eq(bundlesPart + heldPart + servicesPart[1])));
+  EXPECT_EQ(
+      container.getMicroServicesString(),
+      withIds("Bundles:\n"
+              "    rp_two_faces, 4, ACTIVE\n"
+              "        ax = {component : {name : rp_two_faces_component}}\n"
+              "        bundle.activator = 1\n"
+              "        bundle.symbolic_name = rp_two_faces\n"
+              "    rp_greeter, 3, ACTIVE\n"
+              "        ax = {relayFilters : [{os : linux}], component : {name : rp_greeter_component}}\n"
+              "        bundle.activator = 1\n"
+              "        bundle.version = 1.0.0\n"
+              "        bundle.symbolic_name = rp_greeter\n"
+              "    " +
+                  longName +
+                  ", 1, ACTIVE\n"
+                  "        ax = {component : {name : rp_long_component}}\n"
+                  "        bundle.activator = 1\n"
+                  "        bundle.symbolic_name = " +
+                  longName +
+                  "\n"
+                  "Manually loaded service types:\n"
+                  "    [rp::IGreeter]\n"
+                  "Bundle services:\n"
+                  "    rp_two_faces:\n"
+                  "        Service id: <two faces>\n"
+                  "            Classes:\n"
+                  "               rp::IGreeter\n"
+                  "               rp::IFarewell\n"
+                  "            Properties:\n"
+                  "                service.scope = singleton\n"
+                  "                service.id = <two faces>\n"
+                  "                objectclass = [rp::IGreeter,rp::IFarewell]\n"
+                  "                ax = {relayStartupLoadFilters : [{os : windows}]}\n"
+                  "            Used by:\n"
+                  "                system_bundle\n"
+                  "    rp_greeter:\n"
+                  "        Service id: <greeter>\n"
+                  "            Classes:\n"
+                  "               rp::IGreeter\n"
+                  "            Properties:\n"
+                  "                service.scope = singleton\n"
+                  "                service.id = <greeter>\n"
+                  "                objectclass = [rp::IGreeter]\n"
+                  "                ax = {relayStartupLoadFilters : [{os : linux}]}\n"
+                  "            Used by:\n"
+                  "                system_bundle\n"
+                  "    " +
+                  longName + ":\n",
+              {{"<greeter>", serviceIdText(greeting)}, {"<two faces>", serviceIdText(twoFaced)}}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cppmicroservices/FrameworkConfig.h"
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,17 +83,22 @@ public:
 private:
   InterfaceMapPtr getInterfaceMap() {
     auto map = std::make_shared<InterfaceMap>();
-    std::apply(
-        [&map](const auto&... pointers) {
-          (map->emplace(us_service_interface_iid<typename std::decay_t<decltype(pointers)>::element_type>(),
-                        std::static_pointer_cast<void>(pointers)),
-           ...);
-        },
-        m_interfaces);
+    // The last interface goes in first, as in the real framework: the map's iteration order,
+    // which follows the order of insertion, shows wherever a caller walks the map.
+    insertLastFirst(*map, std::index_sequence_for<Interfaces...>());
     if (m_factory) {
       map->emplace(detail::FactoryInterfaceId(), std::static_pointer_cast<void>(m_factory));
     }
     return map;
+  }
+
+  template <std::size_t... Index> void insertLastFirst(InterfaceMap& map, std::index_sequence<Index...>) {
+    (insertAt<sizeof...(Interfaces) - 1 - Index>(map), ...);
+  }
+  template <std::size_t Index> void insertAt(InterfaceMap& map) {
+    using Interface = std::tuple_element_t<Index, std::tuple<Interfaces...>>;
+    map.emplace(us_service_interface_iid<Interface>(),
+                std::static_pointer_cast<void>(std::get<Index>(m_interfaces)));
   }
 
   std::shared_ptr<ServiceFactory> m_factory;

@@ -23,15 +23,22 @@ int rankingOf(const ServiceProperties& properties) {
   return any_cast<int>(found->second);
 }
 
+bool isStandardKey(const std::string& key) {
+  return detail::equalsIgnoreCase(key, Constants::SERVICE_ID) ||
+         detail::equalsIgnoreCase(key, Constants::OBJECTCLASS) ||
+         detail::equalsIgnoreCase(key, Constants::SERVICE_SCOPE);
+}
+
 } // namespace
 
 ServiceRegistrationBasePrivate::ServiceRegistrationBasePrivate(
     std::weak_ptr<CoreBundleContext> framework, const std::shared_ptr<BundlePrivate>& registrant,
     long serviceId, std::vector<std::string> interfaces, InterfaceMapConstPtr object,
-    ServiceProperties initial)
+    ServiceProperties initial, std::vector<std::string> orderedKeys)
     : core(std::move(framework)), owner(registrant), ownerId(registrant->id), id(serviceId),
       objectClasses(std::move(interfaces)), factoryScoped(object->count(detail::FactoryInterfaceId()) != 0),
-      properties(std::move(initial)), rank(rankingOf(properties)), service(std::move(object)) {
+      properties(std::move(initial)), keys(std::move(orderedKeys)), rank(rankingOf(properties)),
+      service(std::move(object)) {
   if (factoryScoped) {
     factory = std::static_pointer_cast<ServiceFactory>(service->at(detail::FactoryInterfaceId()));
   }
@@ -52,9 +59,7 @@ ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, l
   }
   ServiceProperties result;
   for (const auto& [key, value] : given) {
-    if (!detail::equalsIgnoreCase(key, Constants::SERVICE_ID) &&
-        !detail::equalsIgnoreCase(key, Constants::OBJECTCLASS) &&
-        !detail::equalsIgnoreCase(key, Constants::SERVICE_SCOPE)) {
+    if (!isStandardKey(key)) {
       result.emplace(key, value);
     }
   }
@@ -62,6 +67,16 @@ ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, l
   result[Constants::OBJECTCLASS] = Any(objectClasses);
   result[Constants::SERVICE_SCOPE] = Any(factory ? Constants::SCOPE_BUNDLE : Constants::SCOPE_SINGLETON);
   return result;
+}
+
+std::vector<std::string> ServiceRegistrationBasePrivate::keyOrder(const ServiceProperties& given) {
+  std::vector<std::string> order{Constants::SERVICE_SCOPE, Constants::SERVICE_ID, Constants::OBJECTCLASS};
+  for (const auto& entry : given) {
+    if (!isStandardKey(entry.first)) {
+      order.push_back(entry.first);
+    }
+  }
+  return order;
 }
 
 bool ServiceRegistrationBasePrivate::isRegistered() const {
@@ -82,11 +97,6 @@ Any ServiceRegistrationBasePrivate::property(const std::string& key) const {
 
 std::vector<std::string> ServiceRegistrationBasePrivate::propertyKeys() const {
   const std::lock_guard<std::mutex> lock(mutex);
-  std::vector<std::string> keys;
-  keys.reserve(properties.size());
-  for (const auto& entry : properties) {
-    keys.push_back(entry.first);
-  }
   return keys;
 }
 
@@ -104,6 +114,7 @@ void ServiceRegistrationBasePrivate::setProperties(ServiceProperties given) {
     }
     replaced = makeProperties(given, id, objectClasses, factoryScoped);
     std::swap(replaced, properties);
+    keys = keyOrder(given);
     rank = rankingOf(properties);
   }
 }

@@ -40,7 +40,7 @@ public:
   ServiceRegistrationBasePrivate(std::weak_ptr<CoreBundleContext> framework,
                                  const std::shared_ptr<BundlePrivate>& registrant, long serviceId,
                                  std::vector<std::string> interfaces, InterfaceMapConstPtr object,
-                                 ServiceProperties initial);
+                                 ServiceProperties initial, std::vector<std::string> orderedKeys);
   ~ServiceRegistrationBasePrivate();
   ServiceRegistrationBasePrivate(const ServiceRegistrationBasePrivate&) = delete;
   ServiceRegistrationBasePrivate& operator=(const ServiceRegistrationBasePrivate&) = delete;
@@ -79,6 +79,9 @@ public:
   /// Builds the full property set of a new registration.
   static ServiceProperties makeProperties(const ServiceProperties& given, long id,
                                           const std::vector<std::string>& objectClasses, bool factory);
+  /// The keys of that set in the order GetPropertyKeys gives them, as in the real framework: the
+  /// scope, the id and the interfaces first, then the caller's keys in the order of `given`.
+  static std::vector<std::string> keyOrder(const ServiceProperties& given);
 
 private:
   void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
@@ -86,6 +89,7 @@ private:
   const bool factoryScoped;
   mutable std::mutex mutex;
   ServiceProperties properties;
+  std::vector<std::string> keys;
   int rank = 0;
   bool registered = true;
   InterfaceMapConstPtr service;

@@ -52,7 +52,8 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
   const long id = nextServiceId();
   auto registration = std::make_shared<ServiceRegistrationBasePrivate>(
       core, owner, id, objectClasses, service,
-      ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory));
+      ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory),
+      ServiceRegistrationBasePrivate::keyOrder(properties));
   byId.emplace(id, registration);
   byOwner[owner->id].emplace(id, registration);
   for (const auto& name : registration->objectClasses) {
