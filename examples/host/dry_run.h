@@ -1,14 +1,21 @@
 #pragma once
 
+#include "options.h"
+
 #include <relay/us_container/MicroServicesContainer.h>
+
+#include <cppmicroservices/BundleContext.h>
 
 #include <ostream>
 #include <string>
 
 namespace example_host {
 
-/// Installs every bundle of `directory` and writes, per bundle, whether the filtered start would
-/// start it and the filter evaluation's own reasoning. Starts nothing.
-void dryRun(const std::string& directory, const relay::us_container::FilterTable& table, std::ostream& out);
+/// Judges every bundle of `directory` against `table` as the filtered start would, with the
+/// verdict of every filter element and attribute; starts the bundles that pass, in the host's own
+/// framework, to judge their services' startup-load filters as the filtered load would. Holds no
+/// service and records nothing.
+void dryRun(cppmicroservices::BundleContext context, const std::string& directory,
+            const relay::us_container::FilterTable& table, Format format, std::ostream& out);
 
 } // namespace example_host

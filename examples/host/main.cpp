@@ -3,6 +3,7 @@
 #include "options.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/inspection.h>
 
 #include <bedrock/install.h>
 
@@ -12,16 +13,19 @@
 #include <cppmicroservices/FrameworkEvent.h>
 #include <cppmicroservices/FrameworkFactory.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using example_host::Format;
 using example_host::Options;
 using example_host::Report;
 using example_host::Selection;
@@ -109,7 +113,7 @@ void load(relay::us_container::MicroServicesContainer& container, const Options&
   }
 }
 
-void report(relay::us_container::MicroServicesContainer& container, const Report& report) {
+void textReport(relay::us_container::MicroServicesContainer& container, const Report& report) {
   switch (report.kind) {
   case Report::Kind::text:
     std::cout << container.getMicroServicesString() << std::flush;
@@ -123,9 +127,79 @@ void report(relay::us_container::MicroServicesContainer& container, const Report
   case Report::Kind::service:
     container.printServiceProperties(report.argument);
     break;
+  case Report::Kind::graph:
   case Report::Kind::none:
     break;
   }
+}
+
+bool hasInterface(const relay::us_container::ServiceView& service, const std::string& name) {
+  return name.empty() ||
+         std::find(service.interfaces.begin(), service.interfaces.end(), name) != service.interfaces.end();
+}
+
+bool involves(const relay::us_container::ServiceView& service,
+              const relay::us_container::BundleView& bundle) {
+  return service.bundle == bundle.id || std::find(service.usingBundles.begin(), service.usingBundles.end(),
+                                                  bundle.id) != service.usingBundles.end();
+}
+
+// Each report's JSON is the snapshot document, cut down to what the text report of that kind shows:
+// the bundles (bundles), the bundles of one location with the services they register or use
+// (bundle=LOCATION), the services of one interface (service=INTERFACE), or everything (text).
+relay::us_container::Snapshot reportSnapshot(relay::us_container::Snapshot snapshot, const Report& report) {
+  using relay::us_container::BundleView;
+  using relay::us_container::ServiceView;
+  switch (report.kind) {
+  case Report::Kind::bundles:
+    snapshot.services.clear();
+    break;
+  case Report::Kind::bundle: {
+    const std::string location = std::filesystem::weakly_canonical(report.argument).string();
+    snapshot.bundles.erase(
+        std::remove_if(snapshot.bundles.begin(), snapshot.bundles.end(),
+                       [&](const BundleView& bundle) { return bundle.location != location; }),
+        snapshot.bundles.end());
+    snapshot.services.erase(std::remove_if(snapshot.services.begin(), snapshot.services.end(),
+                                           [&](const ServiceView& service) {
+                                             return std::none_of(snapshot.bundles.begin(),
+                                                                 snapshot.bundles.end(),
+                                                                 [&](const BundleView& bundle) {
+                                                                   return involves(service, bundle);
+                                                                 });
+                                           }),
+                            snapshot.services.end());
+    break;
+  }
+  case Report::Kind::service:
+    snapshot.bundles.clear();
+    snapshot.services.erase(
+        std::remove_if(snapshot.services.begin(), snapshot.services.end(),
+                       [&](const ServiceView& service) { return !hasInterface(service, report.argument); }),
+        snapshot.services.end());
+    break;
+  case Report::Kind::text:
+  case Report::Kind::graph:
+  case Report::Kind::none:
+    break;
+  }
+  return snapshot;
+}
+
+void report(relay::us_container::MicroServicesContainer& container, const Options& options) {
+  if (options.report.kind == Report::Kind::none) {
+    return;
+  }
+  if (options.report.kind == Report::Kind::graph) {
+    std::cout << relay::us_container::toDot(
+        relay::us_container::takeSnapshot(container, options.filterTable));
+  } else if (options.format == Format::json) {
+    const auto snapshot = relay::us_container::takeSnapshot(container, options.filterTable);
+    std::cout << relay::us_container::toJson(reportSnapshot(snapshot, options.report)) << "\n";
+  } else {
+    textReport(container, options.report);
+  }
+  std::cout << std::flush;
 }
 
 // 1 when a record at error severity was written, whether or not --log shows it.
@@ -135,13 +209,14 @@ int run(const Options& options) {
   {
     RunningFramework framework;
     if (options.dryRun) {
-      example_host::dryRun(options.bundleDirectory, options.filterTable, std::cout);
+      example_host::dryRun(framework.context(), options.bundleDirectory, options.filterTable, options.format,
+                           std::cout);
     } else {
       relay::us_container::MicroServicesContainer container(framework.context(),
                                                             kit::filesystem::path(options.bundleDirectory));
       start(container, options);
       load(container, options);
-      report(container, options.report);
+      report(container, options);
     }
   }
   return log.errorCount() > 0 ? 1 : 0;

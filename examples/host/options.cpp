@@ -57,6 +57,8 @@ Report parseReport(const std::string& value) {
     report.kind = Report::Kind::text;
   } else if (kind == "bundles" && bare) {
     report.kind = Report::Kind::bundles;
+  } else if (kind == "graph" && bare) {
+    report.kind = Report::Kind::graph;
   } else if (kind == "none" && bare) {
     report.kind = Report::Kind::none;
   } else if (kind == "bundle" && !report.argument.empty()) {
@@ -65,9 +67,19 @@ Report parseReport(const std::string& value) {
     report.kind = Report::Kind::service;
   } else {
     throw UsageError("unknown --report '" + value +
-                     "' (text, bundles, bundle=LOCATION, service=INTERFACE, none)");
+                     "' (text, bundles, bundle=LOCATION, service=INTERFACE, graph, none)");
   }
   return report;
+}
+
+Format parseFormat(const std::string& value) {
+  if (value == "text") {
+    return Format::text;
+  }
+  if (value == "json") {
+    return Format::json;
+  }
+  throw UsageError("unknown --format '" + value + "' (text, json)");
 }
 
 po::options_description describedOptions() {
@@ -85,12 +97,15 @@ po::options_description describedOptions() {
      "all, filtered (default), none or names:NAME,... (interface names or LDAP filters)")
     ("report", po::value<std::string>()->value_name("KIND"),
      "text (default: the whole report), bundles (the bundle table), bundle=LOCATION, "
-     "service=INTERFACE, none")
+     "service=INTERFACE, graph (the dependency graph in DOT), none")
+    ("format", po::value<std::string>()->value_name("FORMAT"),
+     "text (default) or json, for every report but graph and for the dry run")
     ("log", po::value<std::string>()->value_name("SEVERITIES"),
      "comma-separated: trace, info, warning, error, all, none (default: warning,error); "
      "records go to standard error")
     ("dry-run", po::bool_switch(),
-     "install and judge every bundle against the table, start nothing")
+     "judge every bundle against the table, start those that pass to judge their services' "
+     "startup-load filters, hold nothing")
     ("version", po::bool_switch(), "the program's version")
     ("help,h", po::bool_switch(), "this text");
   // clang-format on
@@ -189,6 +204,12 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   if (const auto* report = optional<std::string>(values, "report")) {
     parsed.report = parseReport(*report);
   }
+  if (const auto* format = optional<std::string>(values, "format")) {
+    parsed.format = parseFormat(*format);
+  }
+  if (parsed.format == Format::json && parsed.report.kind == Report::Kind::graph) {
+    throw UsageError("--report graph writes DOT, so --format json does not apply to it");
+  }
   const auto* log = optional<std::string>(values, "log");
   parsed.logMask = log != nullptr ? parseLogMask(*log) : bedrock::log::default_mask;
   return parsed;
@@ -196,7 +217,7 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
 
 std::string usageLine() {
   return "usage: relay_example_host [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n"
-         "                          [--report KIND] [--log SEVERITIES] [--dry-run]\n"
+         "                          [--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n"
          "                          [--version] [-h|--help]";
 }
 

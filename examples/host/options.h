@@ -17,10 +17,12 @@ struct Selection {
 };
 
 struct Report {
-  enum class Kind { text, bundles, bundle, service, none };
+  enum class Kind { text, bundles, bundle, service, graph, none };
   Kind kind = Kind::text;
   std::string argument; // the bundle location or the interface name
 };
+
+enum class Format { text, json };
 
 struct Options {
   std::string bundleDirectory;
@@ -28,6 +30,7 @@ struct Options {
   Selection start;
   Selection load;
   Report report;
+  Format format = Format::text;
   int logMask = 0;
   bool dryRun = false;
   bool help = false;

@@ -19,6 +19,17 @@ struct ContainerAccess {
   static const BundlePath& bundlesPath(const MicroServicesContainer& container) {
     return container.bundlesPath;
   }
+  static const std::unordered_map<std::string, std::string>&
+  bundles(const MicroServicesContainer& container) {
+    return container.manuallyLoadedBundles;
+  }
+  static const std::set<std::string>& serviceNames(const MicroServicesContainer& container) {
+    return container.manuallyLoadedServiceNames;
+  }
+  static const std::unordered_multimap<std::string, LoadedService>&
+  services(const MicroServicesContainer& container) {
+    return container.manuallyLoadedServices;
+  }
   static std::unordered_map<std::string, std::string>& bundles(MicroServicesContainer& container) {
     return container.manuallyLoadedBundles;
   }

@@ -15,20 +15,24 @@ namespace relay::us_container {
 
 namespace detail {
 
+const cppmicroservices::Any* startupLoadFilters(const cppmicroservices::Any& ax,
+                                                const cppmicroservices::Any& absent) {
+  if (ax.Type() != typeid(cppmicroservices::AnyMap)) {
+    return nullptr;
+  }
+  const auto& properties = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax);
+  // The key has no dots, so a plain look-up finds what AtCompoundKey would, without copying the list.
+  const auto found = properties.find("relayStartupLoadFilters");
+  return found != properties.end() ? &found->second : &absent;
+}
+
 // A service without an "ax" map carries no startup-load filters and always passes.
 bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& reference,
                               const FilterTable& filterTable, const std::string& id) {
   const cppmicroservices::Any ax = reference.GetProperty("ax");
-  if (ax.Empty() || ax.Type() != typeid(cppmicroservices::AnyMap)) {
-    return true;
-  }
-  const auto& properties = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax);
-  // The key has no dots, so a plain look-up finds what AtCompoundKey would, without copying the list.
-  // Both branches are lvalues, so the list found is passed by reference, not copied.
   const cppmicroservices::Any absent;
-  const auto found = properties.find("relayStartupLoadFilters");
-  const cppmicroservices::Any& filters = found != properties.end() ? found->second : absent;
-  return checkFilter(filters, filterTable, id);
+  const cppmicroservices::Any* filters = startupLoadFilters(ax, absent);
+  return filters == nullptr || checkFilter(*filters, filterTable, id);
 }
 
 // The text Any::ToString gives for a service id. Ids are longs, whose decimal text to_string

@@ -11,6 +11,12 @@ namespace relay::us_container::detail {
 bool passesStartupLoadFilters(const cppmicroservices::ServiceReferenceU& reference,
                               const FilterTable& filterTable, const std::string& id);
 
+/// The startup-load filter list in the service's "ax" property `ax`: the member
+/// "relayStartupLoadFilters" or `absent` when the map lacks it; nullptr when `ax` is not a map, for
+/// such a service passes without being judged.
+const cppmicroservices::Any* startupLoadFilters(const cppmicroservices::Any& ax,
+                                                const cppmicroservices::Any& absent);
+
 /// The text Any::ToString gives for a service id.
 std::string idText(const cppmicroservices::Any& id);
 

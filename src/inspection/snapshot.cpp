@@ -1,0 +1,131 @@
+#include <relay/us_container/inspection.h>
+
+#include "core/container_access.h"
+#include "services/startup_filters.h"
+
+#include <cppmicroservices/AnyMap.h>
+#include <cppmicroservices/BundleVersion.h>
+#include <cppmicroservices/Constants.h>
+
+#include <algorithm>
+#include <mutex>
+#include <sstream>
+#include <typeinfo>
+
+namespace relay::us_container {
+
+namespace {
+
+using cppmicroservices::Any;
+
+long idOf(const cppmicroservices::ServiceReferenceU& reference) {
+  const Any id = reference.GetProperty(cppmicroservices::Constants::SERVICE_ID);
+  return id.Type() == typeid(long) ? cppmicroservices::ref_any_cast<long>(id) : -1;
+}
+
+std::vector<long> serviceIds(const std::vector<cppmicroservices::ServiceReferenceU>& references) {
+  std::vector<long> ids;
+  for (const auto& reference : references) {
+    ids.push_back(idOf(reference));
+  }
+  return ids;
+}
+
+// A header that cannot be reached (a "ax" that is not a map, say) reads as absent, as the
+// defaulted look-up of the filtered start finds nothing there either.
+Any headerAt(const cppmicroservices::AnyMap& headers, const std::string& key) {
+  try {
+    return headers.AtCompoundKey(key, Any());
+  } catch (const std::exception&) {
+    return Any();
+  }
+}
+
+BundleView viewOf(const cppmicroservices::Bundle& bundle,
+                  const std::unordered_map<std::string, std::string>& recorded,
+                  const FilterTable& filterTable) {
+  BundleView view;
+  view.id = bundle.GetBundleId();
+  view.symbolicName = bundle.GetSymbolicName();
+  view.version = bundle.GetVersion().ToString();
+  view.location = bundle.GetLocation();
+  std::ostringstream state;
+  state << bundle.GetState();
+  view.state = state.str();
+  const auto& headers = bundle.GetHeaders();
+  const Any name = headerAt(headers, "ax.component.name");
+  if (!name.Empty()) {
+    view.componentName = name.ToStringNoExcept();
+  }
+  for (const auto& [recordedName, location] : recorded) {
+    if (location == view.location) {
+      view.recordedAs.push_back(recordedName);
+    }
+  }
+  std::sort(view.recordedAs.begin(), view.recordedAs.end());
+  view.filters = headerAt(headers, "ax.relayFilters");
+  view.filter = explainFilter(view.filters, filterTable);
+  view.servicesInUse = serviceIds(bundle.GetServicesInUse());
+  return view;
+}
+
+ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId,
+                   const std::unordered_multimap<std::string, LoadedService>& held,
+                   const FilterTable& filterTable) {
+  ServiceView view;
+  view.id = idOf(reference);
+  view.bundle = bundleId;
+  const Any interfaces = reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS);
+  if (interfaces.Type() == typeid(std::vector<std::string>)) {
+    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(interfaces);
+  }
+  for (const auto& key : reference.GetPropertyKeys()) {
+    view.properties.push_back({key, reference.GetProperty(key)});
+  }
+  for (const auto& user : reference.GetUsingBundles()) {
+    view.usingBundles.push_back(user.GetBundleId());
+  }
+  for (const auto& [name, service] : held) {
+    if (service.reference == reference) {
+      view.heldAs.push_back(name);
+    }
+  }
+  std::sort(view.heldAs.begin(), view.heldAs.end());
+  const Any ax = reference.GetProperty("ax");
+  const Any absent;
+  if (const Any* filters = detail::startupLoadFilters(ax, absent)) {
+    view.startupLoad = explainFilter(*filters, filterTable);
+  }
+  return view;
+}
+
+} // namespace
+
+Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable& filterTable) {
+  using Access = detail::ContainerAccess;
+  const std::lock_guard<std::recursive_mutex> lock(Access::mutex(container));
+  const cppmicroservices::BundleContext& context = Access::context(container);
+  Snapshot snapshot;
+  if (!context) {
+    return snapshot;
+  }
+  snapshot.containerBundle = context.GetBundle().GetBundleId();
+  const auto& names = Access::serviceNames(container);
+  snapshot.rememberedServices.assign(names.begin(), names.end());
+
+  std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
+  std::sort(bundles.begin(), bundles.end(),
+            [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
+  for (const auto& bundle : bundles) {
+    snapshot.bundles.push_back(viewOf(bundle, Access::bundles(container), filterTable));
+    for (const auto& reference : bundle.GetRegisteredServices()) {
+      snapshot.services.push_back(
+          viewOf(reference, bundle.GetBundleId(), Access::services(container), filterTable));
+    }
+  }
+  std::sort(snapshot.services.begin(), snapshot.services.end(),
+            [](const ServiceView& a, const ServiceView& b) { return a.id < b.id; });
+  return snapshot;
+}
+
+} // namespace relay::us_container
