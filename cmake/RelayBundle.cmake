@@ -1,7 +1,10 @@
-# relay_add_bundle(<name> MANIFEST <file> SOURCES <sources>... [OUTPUT_DIRECTORY <dir>])
+# relay_add_bundle(<name> MANIFEST <file> SOURCES <sources>... [OUTPUT_DIRECTORY <dir>]
+#                  [BUNDLE_NAME <symbolic name>])
 #
-# Builds the bundle <name> as a shared library lib<name> whose activator is found under <name>
-# (US_BUNDLE_NAME) and whose manifest travels inside the library file. With the installed framework
+# Builds the bundle <name> as a shared library lib<name> whose activator is found under
+# BUNDLE_NAME (US_BUNDLE_NAME, <name> unless given; the framework looks the activator up by the
+# manifest's symbolic name, so the two must agree) and whose manifest travels inside the library
+# file. Two builds of one bundle are two targets of one BUNDLE_NAME. With the installed framework
 # the manifest goes in through its own resource functions; with the in-tree one a trailer is
 # appended to the linked file (see RelayEmbedManifest.cmake). The framework is the one that
 # RELAY_FRAMEWORK_TARGET names, the installed CppMicroServices when RELAY_USING_SYSTEM_FRAMEWORK is
@@ -9,14 +12,17 @@
 set(RELAY_EMBED_MANIFEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RelayEmbedManifest.cmake)
 
 function(relay_add_bundle name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME" "SOURCES")
   if(NOT arg_MANIFEST OR NOT arg_SOURCES)
     message(FATAL_ERROR "relay_add_bundle(${name}): MANIFEST and SOURCES are required")
   endif()
   get_filename_component(manifest ${arg_MANIFEST} ABSOLUTE)
+  if(NOT arg_BUNDLE_NAME)
+    set(arg_BUNDLE_NAME ${name})
+  endif()
 
   add_library(${name} SHARED ${arg_SOURCES})
-  target_compile_definitions(${name} PRIVATE US_BUNDLE_NAME=${name})
+  target_compile_definitions(${name} PRIVATE US_BUNDLE_NAME=${arg_BUNDLE_NAME})
   target_link_libraries(${name} PRIVATE ${RELAY_FRAMEWORK_TARGET})
   target_compile_features(${name} PRIVATE cxx_std_17)
   # Without a SONAME the loader tells copies of one bundle file apart by path.
@@ -31,7 +37,7 @@ function(relay_add_bundle name)
     usFunctionGenerateBundleInit(TARGET ${name} OUT init_source)
     usFunctionGetResourceSource(TARGET ${name} OUT resource_source)
     target_sources(${name} PRIVATE ${init_source} ${resource_source})
-    usFunctionAddResources(TARGET ${name} BUNDLE_NAME ${name} WORKING_DIRECTORY ${resource_dir}
+    usFunctionAddResources(TARGET ${name} BUNDLE_NAME ${arg_BUNDLE_NAME} WORKING_DIRECTORY ${resource_dir}
                            FILES manifest.json)
     usFunctionEmbedResources(TARGET ${name})
   else()

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace relay::us_container {
+
+/// One thing the watcher did with a bundle file of the directory.
+struct WatchEvent {
+  enum class Kind {
+    installed, ///< a new file's bundle was installed; judging and starting follow
+    started,   ///< the bundle was started and its services loaded
+    skipped,   ///< the bundle failed the filter table and stays installed, not started
+    updated,   ///< a changed file's new build replaced the old one and was started
+    stopped,   ///< the bundle of a removed file was stopped
+    removed,   ///< the bundle of a removed file was uninstalled and its name forgotten
+    failed,    ///< installing, judging, starting or stopping failed; tried again when the file changes
+  };
+  Kind kind;
+  std::string file;   ///< the file's name in the bundle directory
+  std::string name;   ///< the bundle's component name, where known
+  std::string reason; ///< why it was skipped or failed; empty otherwise
+};
+
+/// The event's kind as a word: "installed", "started", "skipped", "updated", "stopped",
+/// "removed" or "failed".
+RELAY_US_CONTAINER_EXPORT const char* toString(WatchEvent::Kind kind) noexcept;
+
+struct WatchOptions {
+  /// New bundles and their services are judged against this table, as the filtered start and
+  /// the filtered load judge them; without one, every bundle is started and every service loaded.
+  std::optional<FilterTable> filterTable;
+  /// Events for one file that come closer together than this make one action.
+  std::chrono::milliseconds settleTime{50};
+  /// Scan the directory every pollInterval instead of following file events (which needs
+  /// inotify; without it the watcher polls anyway).
+  bool polling = false;
+  std::chrono::milliseconds pollInterval{500};
+  /// Called for each event: by start() for the initial pass, then on the watcher's thread, never
+  /// under the container's lock. What it throws is logged and dropped. It must not call stop()
+  /// or destroy the watcher.
+  std::function<void(const WatchEvent&)> onEvent;
+};
+
+/// Keeps a container in line with its bundle directory: a bundle file that appears is installed,
+/// judged and started with its services loaded; a changed file's new build replaces the old one;
+/// a removed file's bundle is stopped and uninstalled. The held services of a replaced or
+/// removed bundle and of every bundle that uses its services are given back first, and the
+/// container's remembered service names are loaded again afterwards.
+///
+/// Bundles are installed from private copies in the subdirectory ".relay-watch" of the bundle
+/// directory, so that a new build is really loaded (the loader hands out the library already
+/// loaded from a path again) and rewriting a file in place never touches code that runs. Library
+/// code is never unloaded: each update keeps the old build mapped until the process ends.
+///
+/// While the watcher runs, it is the one that installs from the directory: the host does not call
+/// the container's startAllBundles or filtered startBundles then. Any other container call may
+/// come from any thread meanwhile. Destroy or stop the watcher before its container.
+class RELAY_US_CONTAINER_EXPORT DirectoryWatcher {
+public:
+  DirectoryWatcher(MicroServicesContainer& container, WatchOptions options = {});
+  /// Stops watching and removes the private copies. Bundles stay as they are.
+  ~DirectoryWatcher();
+
+  DirectoryWatcher(const DirectoryWatcher&) = delete;
+  DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+  DirectoryWatcher(DirectoryWatcher&&) = delete;
+  DirectoryWatcher& operator=(DirectoryWatcher&&) = delete;
+
+  /// Brings the container in line with the directory on the calling thread, then follows the
+  /// directory on a thread of its own. Throws when the directory cannot be read or watched, and
+  /// std::logic_error when already watching. After stop() it may be called again.
+  void start();
+  /// Ends the watcher's thread and waits for it; changes not yet acted on are dropped. An action
+  /// under way is finished first. Does nothing when not watching.
+  void stop();
+  bool watching() const noexcept;
+
+private:
+  class Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+} // namespace relay::us_container

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <relay/us_container/DirectoryWatcher.h>
+
+#include "watch/file_state.h"
+#include "watch/private_copies.h"
+
+#include <cppmicroservices/Bundle.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace relay::us_container::detail {
+
+/// Brings a container in line with the bundle files of its directory, one file at a time.
+/// Used by one thread at a time: start()'s for the initial pass, then the watcher's.
+class Deployer {
+public:
+  /// Makes the directory of private copies; throws std::filesystem::filesystem_error when it cannot.
+  Deployer(MicroServicesContainer& container, const std::filesystem::path& directory,
+           const WatchOptions& options);
+
+  /// Acts on each of `names` as reconcile() does, files that are gone first, so that a bundle
+  /// moved to another name leaves before it comes back. Stops early when `stopping` is set.
+  /// Returns the names whose files changed while they were being copied.
+  std::vector<std::string> reconcile(std::vector<std::string> names, const std::atomic<bool>& stopping);
+
+  /// The names of every file acted on and not yet removed.
+  std::vector<std::string> knownNames() const;
+
+private:
+  struct DeployedBundle {
+    cppmicroservices::Bundle bundle;
+    std::string location;
+    std::string name;
+  };
+  /// A file as last acted on: its fingerprint then, and when it installed, its copy and bundles.
+  struct KnownFile {
+    Fingerprint fingerprint;
+    std::filesystem::path copy;
+    std::vector<DeployedBundle> bundles;
+  };
+
+  /// Installs, updates or removes the bundles of `file` as its state on disk asks. Returns false
+  /// when the file changed while it was being copied, so it must be looked at again later.
+  bool reconcileOne(const std::string& file, std::vector<WatchEvent>& events);
+  /// Installs `known`'s copy, judges, starts and loads its bundles; on any failure undoes it
+  /// and leaves `known` without copy and bundles.
+  void deploy(const std::string& file, KnownFile& known, bool updating, std::vector<WatchEvent>& events);
+  /// Gives back the held services of `known`'s bundles and their dependents, stops and
+  /// uninstalls the bundles, forgets their names and discards the copy.
+  void retire(const std::string& file, KnownFile& known, bool removing, std::vector<WatchEvent>& events);
+  void loadServicesOf(const cppmicroservices::Bundle& bundle);
+  void loadRememberedNames();
+
+  MicroServicesContainer& m_container;
+  std::filesystem::path m_directory;
+  const WatchOptions& m_options;
+  PrivateCopies m_copies;
+  std::map<std::string, KnownFile> m_files;
+};
+
+} // namespace relay::us_container::detail

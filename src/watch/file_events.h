@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace relay::us_container::detail {
+
+/// One change the kernel reported for the bundle directory.
+struct FileChange {
+  enum class Kind {
+    writing,  ///< the file was made or written and is still open for writing
+    complete, ///< the file was closed after writing, or moved into the directory
+    gone,     ///< the file was deleted or moved out of the directory
+    rescan,   ///< events were lost: every file must be looked at again
+    lost,     ///< the directory itself was removed or moved away
+  };
+  Kind kind;
+  std::string name; ///< the file's name; empty for rescan and lost
+};
+
+/// The inotify watch on one directory (Linux). Without inotify, constructing throws
+/// std::system_error and the caller polls instead.
+class FileEvents {
+public:
+  explicit FileEvents(const std::filesystem::path& directory);
+  ~FileEvents();
+  FileEvents(const FileEvents&) = delete;
+  FileEvents& operator=(const FileEvents&) = delete;
+
+  /// The descriptor that becomes readable when changes are waiting.
+  int descriptor() const noexcept { return m_descriptor; }
+  /// The changes waiting, in the order reported; none when nothing waits.
+  std::vector<FileChange> read();
+
+private:
+  std::filesystem::path m_directory;
+  int m_descriptor = -1;
+};
+
+} // namespace relay::us_container::detail

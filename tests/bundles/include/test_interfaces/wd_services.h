@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace wd {
+
+/// Registered by the two builds of wd_versioned, with the property "build" ("v1" or "v2").
+struct IVersioned {
+  virtual ~IVersioned() = default;
+  /// The build whose code runs.
+  virtual std::string build() const = 0;
+};
+
+/// Registered by wd_dependent, which obtains an IVersioned when it starts and holds it while active.
+struct IDependent {
+  virtual ~IDependent() = default;
+  /// The build of the IVersioned it found when it started; empty when there was none.
+  virtual std::string providerBuild() const = 0;
+};
+
+} // namespace wd

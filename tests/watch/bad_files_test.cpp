@@ -1,0 +1,101 @@
+#include "watch/watch_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace relay::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct BadFile {
+  const char* label;
+  const char* bundle;
+  const char* symbolicName;
+  Kind kind;           // what the watcher reports for it
+  const char* reason;  // a part of the reason it gives
+  bool staysInstalled; // whether its bundle is left in the framework
+};
+
+const BadFile badFiles[] = {
+    {"NotABundle", "tb_not_a_bundle", "", Kind::failed, "libtb_not_a_bundle.so", false},
+    {"NoComponentName", "bl_nameless", "bl_nameless", Kind::failed, "", false},
+    {"StartThrows", "wd_start_throws", "wd_start_throws", Kind::failed, "start refused", false},
+    {"FilteredOut", "wd_filtered", "wd_filtered", Kind::skipped, "filtered out", true},
+};
+
+// Each file is judged once arriving while the watcher runs, once lying there when it starts.
+class BadFileTest : public WatchTest, public ::testing::WithParamInterface<std::tuple<BadFile, bool>> {
+protected:
+  const BadFile& bad() const { return std::get<0>(GetParam()); }
+  bool presentAtStart() const { return std::get<1>(GetParam()); }
+
+  void startJudging() {
+    auto options = fastOptions();
+    options.filterTable = us_container::FilterTable{{"os", {"linux", false}}};
+    startWatcher(std::move(options));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
+                         ::testing::Combine(::testing::ValuesIn(badFiles), ::testing::Bool()),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).label) +
+                                  (std::get<1>(param.param) ? "PresentAtStart" : "Arriving");
+                         });
+
+TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
+  const std::string file = fileOf(bad().bundle);
+  if (presentAtStart()) {
+    copyIn(bad().bundle, file);
+    startJudging();
+  } else {
+    startJudging();
+    copyIn(bad().bundle, file);
+  }
+  ASSERT_TRUE(recorder.waitFor(bad().kind, file));
+
+  const auto events = recorder.events();
+  const auto& reported = events.back();
+  EXPECT_EQ(reported.kind, bad().kind);
+  EXPECT_THAT(reported.reason, HasSubstr(bad().reason));
+  EXPECT_FALSE(reported.reason.empty());
+  EXPECT_EQ(installed(bad().symbolicName), bad().staysInstalled);
+  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+  const std::string record = bad().kind == Kind::failed ? "Watcher failed on " + file + ": " + reported.reason
+                                                        : "Watcher skipped bundle";
+  EXPECT_EQ(log.matching(record).size(), 1U);
+
+  // Looking at the directory again changes nothing while the file stays as it is.
+  const auto before = recorder.kindsOf(file);
+  watcher->stop();
+  watcher->start();
+  EXPECT_EQ(recorder.kindsOf(file), before);
+
+  // A good bundle written over it is taken.
+  copyIn("wd_dependent", file);
+  ASSERT_TRUE(recorder.waitFor(bad().kind == Kind::skipped ? Kind::updated : Kind::started, file));
+  EXPECT_EQ(container->listManuallyLoadedBundles().size(), 1U);
+  EXPECT_FALSE(installed(bad().symbolicName));
+}
+
+TEST_F(WatchTest, FilesNotNamedAsLibrariesArePassedOver) {
+  dir.addFile("readme.txt", "not a bundle");
+  startWatcher();
+  dir.addFile("notes.txt", "nor this");
+  copyIn("wd_dependent", fileOf("wd_dependent"));
+  ASSERT_TRUE(recorder.waitFor(Kind::started, fileOf("wd_dependent")));
+
+  EXPECT_THAT(recorder.kindsOf("readme.txt"), IsEmpty());
+  EXPECT_THAT(recorder.kindsOf("notes.txt"), IsEmpty());
+  EXPECT_THAT(log.matching(".txt"), IsEmpty());
+}
+
+} // namespace
+} // namespace relay::test

@@ -1,0 +1,228 @@
+#include "watch/watch_fixture.h"
+
+#include <test_interfaces/wd_services.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace relay::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string versioned = "libwd_versioned.so";
+
+// Every case runs once following file events and once polling.
+class DeployTest : public WatchTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void startWatching() {
+    auto options = fastOptions();
+    options.polling = GetParam();
+    startWatcher(std::move(options));
+  }
+
+  // The build the one registered IVersioned runs, checked against its property.
+  std::string registeredBuild() {
+    const auto references = context.GetServiceReferences<wd::IVersioned>();
+    if (references.size() != 1) {
+      return "registered " + std::to_string(references.size()) + " times";
+    }
+    const std::string build = context.GetService(references.front())->build();
+    EXPECT_EQ(references.front().GetProperty("build").ToString(), build);
+    return build;
+  }
+
+  std::size_t loadedRecords(const std::string& name) {
+    return log.matching("Loaded services with name: '" + name + "'").size();
+  }
+
+  template <class Reference> static std::string idName(const Reference& reference) {
+    return "(service.id=" + reference.GetProperty("service.id").ToString() + ")";
+  }
+
+  void replaceVersioned(bool inPlace);
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, DeployTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Polling" : "FileEvents"; });
+
+TEST_P(DeployTest, ABundleCopiedInIsInstalledStartedAndItsServicesHeld) {
+  startWatching();
+  copyIn("wd_versioned_v1", versioned);
+
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started"));
+  EXPECT_EQ(registeredBuild(), "v1");
+  EXPECT_THAT(container->listManuallyLoadedServices(), ElementsAre("[wd::IVersioned]"));
+  const auto locations = container->listManuallyLoadedBundles();
+  ASSERT_EQ(locations.size(), 1U);
+  // Installed from the watcher's own copy, never from the file in the directory.
+  EXPECT_THAT(locations.front(), HasSubstr("/.relay-watch/"));
+  EXPECT_EQ(log.matching("Watcher installed bundle versioned from " + versioned).size(), 1U);
+  EXPECT_EQ(log.matching("Watcher started bundle versioned from " + versioned).size(), 1U);
+}
+
+TEST_P(DeployTest, ABundleRenamedInIsStarted) {
+  startWatching();
+  renameIn("wd_versioned_v1", versioned);
+
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started"));
+  EXPECT_EQ(registeredBuild(), "v1");
+}
+
+TEST_P(DeployTest, AFileWrittenSlowlyIsInstalledOnlyWhenComplete) {
+  startWatching();
+  std::ifstream source(builtBundle("wd_versioned_v1"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  {
+    std::ofstream out(dir.path() / versioned, std::ios::binary);
+    const std::size_t chunks = 8;
+    const std::size_t chunk = bytes.size() / chunks + 1;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+      out.write(bytes.data() + offset, static_cast<std::streamsize>(std::min(chunk, bytes.size() - offset)));
+      out.flush();
+      // Following events, longer than the settle time: only the writer's open file marks it
+      // unfinished. Polling, shorter than the interval: a scan must see the file unchanged.
+      std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() ? 5 : 60));
+      EXPECT_THAT(recorder.kindsOf(versioned), IsEmpty()) << "after " << offset + chunk << " bytes";
+    }
+  }
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started"));
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
+// v1 is replaced by v2 of the same bundle (same symbolic name); wd_dependent uses v1's service,
+// and the container holds both bundles' services and the interface name wd::IVersioned.
+void DeployTest::replaceVersioned(bool inPlace) {
+  startWatching();
+  renameIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  copyIn("wd_dependent", fileOf("wd_dependent"));
+  ASSERT_TRUE(recorder.waitFor(Kind::started, fileOf("wd_dependent")));
+  container->loadService("wd::IVersioned");
+  const auto dependents = context.GetServiceReferences<wd::IDependent>();
+  ASSERT_EQ(dependents.size(), 1U);
+  EXPECT_EQ(context.GetService(dependents.front())->providerBuild(), "v1");
+  const std::string dependentName = idName(dependents.front());
+  const std::string v1Name = idName(context.GetServiceReferences<wd::IVersioned>().front());
+  ASSERT_EQ(loadedRecords(dependentName), 1U);
+  ASSERT_EQ(loadedRecords("wd::IVersioned"), 1U);
+
+  if (inPlace) {
+    copyIn("wd_versioned_v2", versioned);
+  } else {
+    renameIn("wd_versioned_v2", versioned);
+  }
+  ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned));
+
+  EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started", "updated"));
+  EXPECT_EQ(registeredBuild(), "v2");
+  EXPECT_EQ(context.GetServiceReferences<wd::IVersioned>().front().GetBundle().GetVersion().ToString(),
+            "2.0.0");
+  // The dependent's held service was given back and loaded again, as was the interface name,
+  // which now holds v2's service; v1's id name is forgotten.
+  EXPECT_EQ(loadedRecords(dependentName), 2U);
+  EXPECT_EQ(loadedRecords("wd::IVersioned"), 2U);
+  EXPECT_THAT(rememberedNames(), Not(Contains(v1Name)));
+  EXPECT_THAT(rememberedNames(), Contains(dependentName));
+  EXPECT_EQ(container->listManuallyLoadedServices().size(), 3U);
+  EXPECT_EQ(log.matching("Watcher updated bundle versioned from " + versioned).size(), 1U);
+  std::size_t builds = 0;
+  for (const auto& bundle : context.GetBundles()) {
+    builds += bundle.GetSymbolicName() == "wd_versioned" ? 1 : 0;
+  }
+  EXPECT_EQ(builds, 1U);
+  EXPECT_EQ(container->listManuallyLoadedBundles().size(), 2U);
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
+TEST_P(DeployTest, ABundleRenamedOverRunsItsNewBuildAndItsDependentsServicesAreLoadedAgain) {
+  replaceVersioned(false);
+}
+
+// The running build was loaded from a copy, so rewriting the file it came from cannot touch it.
+TEST_P(DeployTest, ABundleRewrittenInPlaceRunsItsNewBuildAndItsDependentsServicesAreLoadedAgain) {
+  replaceVersioned(true);
+}
+
+TEST_P(DeployTest, ARemovedBundleIsStoppedUninstalledAndForgotten) {
+  startWatching();
+  renameIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  copyIn("wd_dependent", fileOf("wd_dependent"));
+  ASSERT_TRUE(recorder.waitFor(Kind::started, fileOf("wd_dependent")));
+  const auto dependents = context.GetServiceReferences<wd::IDependent>();
+  ASSERT_EQ(dependents.size(), 1U);
+  const std::string dependentName = idName(dependents.front());
+
+  removeFile(versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned));
+
+  EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started", "stopped", "removed"));
+  EXPECT_FALSE(installed("wd_versioned"));
+  EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
+  const auto locations = container->listManuallyLoadedBundles();
+  ASSERT_EQ(locations.size(), 1U);
+  EXPECT_THAT(locations.front(), HasSubstr(fileOf("wd_dependent")));
+  EXPECT_EQ(loadedRecords(dependentName), 2U);
+  EXPECT_THAT(container->listManuallyLoadedServices(), ElementsAre("[wd::IDependent]"));
+  EXPECT_EQ(log.matching("Watcher stopped bundle versioned of removed file " + versioned).size(), 1U);
+  EXPECT_EQ(log.matching("Watcher removed bundle versioned of file " + versioned).size(), 1U);
+
+  // Back again under the same name: a new bundle.
+  renameIn("wd_versioned_v2", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned, 2));
+  EXPECT_EQ(registeredBuild(), "v2");
+}
+
+TEST_P(DeployTest, ABundleMovedToAnotherNameLeavesBeforeItComesBack) {
+  startWatching();
+  renameIn("wd_versioned_v1", "libz_versioned.so");
+  ASSERT_TRUE(recorder.waitFor(Kind::started, "libz_versioned.so"));
+
+  // One symbolic name under a new file name: the old one must go first, or the framework refuses it.
+  std::filesystem::rename(dir.path() / "libz_versioned.so", dir.path() / "liba_versioned.so");
+  ASSERT_TRUE(recorder.waitFor(Kind::started, "liba_versioned.so"));
+  EXPECT_THAT(recorder.kindsOf("libz_versioned.so"),
+              ElementsAre("installed", "started", "stopped", "removed"));
+  EXPECT_EQ(registeredBuild(), "v1");
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
+TEST_P(DeployTest, FiftyFilesAtOnceAreEachStartedOnce) {
+  startWatching();
+  const std::filesystem::path many(RELAY_TEST_MANY_BUNDLE_DIR);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(many)) {
+    if (entry.path().extension() != ".so") {
+      continue;
+    }
+    files.push_back(entry.path().filename().string());
+    std::filesystem::copy_file(entry.path(), staging.path() / files.back());
+  }
+  ASSERT_EQ(files.size(), 50U);
+  for (const auto& file : files) {
+    std::filesystem::rename(staging.path() / file, dir.path() / file);
+  }
+
+  ASSERT_TRUE(recorder.waitForAll(Kind::started, 50));
+  for (const auto& file : files) {
+    EXPECT_THAT(recorder.kindsOf(file), ElementsAre("installed", "started")) << file;
+  }
+  EXPECT_EQ(container->listManuallyLoadedBundles().size(), 50U);
+}
+
+} // namespace
+} // namespace relay::test

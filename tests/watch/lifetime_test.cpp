@@ -1,0 +1,166 @@
+#include "watch/watch_fixture.h"
+
+#include <test_interfaces/wd_services.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace relay::test {
+namespace {
+
+using ::testing::IsEmpty;
+
+const std::string versioned = "libwd_versioned.so";
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<std::string> manyBundles(const std::filesystem::path& into) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(RELAY_TEST_MANY_BUNDLE_DIR)) {
+    if (entry.path().extension() == ".so") {
+      files.push_back(entry.path().filename().string());
+      std::filesystem::copy_file(entry.path(), into / files.back());
+    }
+  }
+  return files;
+}
+
+TEST_F(WatchTest, StopReturnsPromptlyWithChangesPendingAndAStartAfterItCatchesUp) {
+  auto options = fastOptions();
+  options.settleTime = std::chrono::seconds(20);
+  startWatcher(std::move(options));
+  const auto files = manyBundles(staging.path());
+  for (const auto& file : files) {
+    std::filesystem::rename(staging.path() / file, dir.path() / file);
+  }
+  // Gives the watcher's thread time to read the changes; none is due for a long while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  auto stopped = std::async(std::launch::async, [this] { watcher->stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "stop() did not return";
+  EXPECT_FALSE(watcher->watching());
+  EXPECT_THAT(recorder.events(), IsEmpty());
+  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+
+  watcher->start();
+  EXPECT_EQ(container->listManuallyLoadedBundles().size(), files.size());
+  EXPECT_TRUE(watcher->watching());
+}
+
+TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
+  startWatcher();
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0};
+  std::vector<std::thread> hosts;
+  for (int index = 0; index < 3; ++index) {
+    hosts.emplace_back([&, index] {
+      while (!done.load()) {
+        switch (index) {
+        case 0:
+          container->loadService("wd::IVersioned");
+          container->unloadService("wd::IVersioned");
+          break;
+        case 1:
+          container->listManuallyLoadedBundles();
+          container->listManuallyLoadedServices();
+          break;
+        default:
+          container->getMicroServicesString();
+          break;
+        }
+        ++calls;
+      }
+    });
+  }
+
+  for (std::size_t round = 1; round <= 3; ++round) {
+    renameIn("wd_versioned_v1", versioned);
+    ASSERT_TRUE(recorder.waitFor(Kind::started, versioned, round));
+    renameIn("wd_versioned_v2", versioned);
+    ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned, round));
+    removeFile(versioned);
+    ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned, round));
+  }
+  done = true;
+  for (auto& host : hosts) {
+    host.join();
+  }
+
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+  EXPECT_FALSE(installed("wd_versioned"));
+  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+}
+
+TEST_F(WatchTest, AHandlerThatThrowsIsLoggedAndTheWatcherGoesOn) {
+  auto options = fastOptions();
+  options.onEvent = [](const us_container::WatchEvent&) { throw std::runtime_error("handler refused"); };
+  watcher = std::make_unique<us_container::DirectoryWatcher>(*container, std::move(options));
+  watcher->start();
+
+  copyIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(eventually([this] { return container->listManuallyLoadedBundles().size() == 1; }));
+  copyIn("wd_dependent", fileOf("wd_dependent"));
+  ASSERT_TRUE(eventually([this] { return container->listManuallyLoadedBundles().size() == 2; }));
+  EXPECT_TRUE(watcher->watching());
+  EXPECT_EQ(log.matching("Watcher event handler failed: handler refused").size(), 4U);
+}
+
+TEST_F(WatchTest, DestroyingTheWatcherLeavesTheContainerWorking) {
+  startWatcher();
+  copyIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / ".relay-watch"));
+
+  watcher.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".relay-watch"));
+  EXPECT_EQ(log.matching("Watcher stopped following bundle directory").size(), 1U);
+  // The loaded code outlives its copy: the bundle still runs and stops.
+  EXPECT_EQ(context.GetService(context.GetServiceReferences<wd::IVersioned>().front())->build(), "v1");
+  EXPECT_EQ(container->listManuallyLoadedServices().size(), 1U);
+  container->unload();
+  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+  EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
+}
+
+TEST_F(WatchTest, DestroyingTheContainerWithTheWatcherStoppedIsSafe) {
+  startWatcher();
+  copyIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  watcher->stop();
+
+  container.reset();
+  EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
+  watcher.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".relay-watch"));
+}
+
+TEST_F(WatchTest, StartRefusesASecondStartAndAMissingDirectory) {
+  startWatcher();
+  EXPECT_THROW(watcher->start(), std::logic_error);
+  EXPECT_TRUE(watcher->watching());
+
+  us_container::MicroServicesContainer elsewhere(context,
+                                                 kit::filesystem::path((dir.path() / "missing").string()));
+  us_container::DirectoryWatcher missing(elsewhere, fastOptions());
+  EXPECT_THROW(missing.start(), std::exception);
+  EXPECT_FALSE(missing.watching());
+}
+
+} // namespace
+} // namespace relay::test
