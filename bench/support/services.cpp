@@ -59,10 +59,14 @@ cppmicroservices::Bundle bundleAt(const cppmicroservices::BundleContext& context
 }
 
 void installAndStart(cppmicroservices::BundleContext& context, const std::vector<std::string>& locations) {
+  std::vector<cppmicroservices::Bundle> installed;
   for (const auto& location : locations) {
     for (auto& bundle : context.InstallBundles(location)) {
-      bundle.Start();
+      installed.push_back(bundle);
     }
+  }
+  for (auto& bundle : installed) {
+    bundle.Start();
   }
 }
 

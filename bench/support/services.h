@@ -35,7 +35,10 @@ FilterTable loadTable();
 cppmicroservices::Bundle bundleAt(const cppmicroservices::BundleContext& context,
                                   const std::string& location);
 
-/// Installs and starts the bundle at each location, in order, with the bare framework calls.
+/// Installs the bundle at each location, then starts each, in order, with the bare framework
+/// calls: the order of the container's start, whose installer hands over every bundle of the
+/// directory before the first is started. A framework whose start grows with the number of bundles
+/// installed then charges both sides alike.
 void installAndStart(cppmicroservices::BundleContext& context, const std::vector<std::string>& locations);
 
 /// What the bare calls hold per obtained service, as the container's LoadedService does.

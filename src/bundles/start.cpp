@@ -10,14 +10,36 @@
 #include <cppmicroservices/AnyMap.h>
 
 #include <exception>
+#include <string>
 #include <thread>
+#include <typeinfo>
 
 namespace relay::us_container {
 
 namespace {
 
+// The text Any::ToString gives for the name. A string is its own text, taken without the stream
+// that ToString sets up for each call.
 std::string componentName(const cppmicroservices::Bundle& bundle) {
-  return bundle.GetHeaders().AtCompoundKey("ax.component.name").ToString();
+  const cppmicroservices::Any& name = bundle.GetHeaders().AtCompoundKey("ax.component.name");
+  if (name.Type() == typeid(std::string)) {
+    return cppmicroservices::ref_any_cast<std::string>(name);
+  }
+  return name.ToString();
+}
+
+// What AtCompoundKey("ax.relayFilters", Any()) gives, found in place rather than copied: the
+// member "relayFilters" of the map "ax", else `absent`.
+const cppmicroservices::Any& relayFilters(const cppmicroservices::Bundle& bundle,
+                                          const cppmicroservices::Any& absent) {
+  const auto& headers = bundle.GetHeaders();
+  const auto ax = headers.find("ax");
+  if (ax == headers.end() || ax->second.Type() != typeid(cppmicroservices::AnyMap)) {
+    return absent;
+  }
+  const auto& members = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax->second);
+  const auto found = members.find("relayFilters");
+  return found != members.end() ? found->second : absent;
 }
 
 } // namespace
@@ -36,9 +58,8 @@ void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
   for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
     const std::string name = componentName(bundle);
-    const cppmicroservices::Any filters =
-        bundle.GetHeaders().AtCompoundKey("ax.relayFilters", cppmicroservices::Any());
-    if (checkFilter(filters, filterTable, name)) {
+    const cppmicroservices::Any absent;
+    if (checkFilter(relayFilters(bundle, absent), filterTable, name)) {
       detail::log(bedrock::log::severity::trace, "Starting bundle: ", name);
       bundle.Start();
       manuallyLoadedBundles[name] = bundle.GetLocation();
