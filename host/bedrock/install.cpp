@@ -1,11 +1,19 @@
 #include <bedrock/install.h>
 
+#include <bedrock/bundle_file.h>
+#include <bedrock/log.h>
+
+#include <cppmicroservices/IllegalStateException.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace bedrock::cppmicroservices {
@@ -16,9 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* libraryPrefix = RELAY_HOST_LIBRARY_PREFIX;
 constexpr const char* librarySuffix = RELAY_HOST_LIBRARY_SUFFIX;
-
-/// The framework's text for a file that carries no bundle, such as a plain library.
-constexpr const char* notABundleMessage = "Could not init zip archive for bundle at ";
 
 /// The context the host handed over, shared by every installing thread.
 class ContextSlot {
@@ -46,10 +51,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool isNotABundle(const std::runtime_error& error) {
-  return std::string(error.what()).rfind(notABundleMessage, 0) == 0;
-}
-
 std::string locationOf(const fs::path& file) {
   return fs::canonical(file).u8string();
 }
@@ -58,37 +59,124 @@ void append(std::vector<::cppmicroservices::Bundle>& to, std::vector<::cppmicros
   to.insert(to.end(), std::make_move_iterator(bundles.begin()), std::make_move_iterator(bundles.end()));
 }
 
-/// Every bundle library directly in `directory`, by file name; files that carry no bundle are
-/// passed over, any other refusal of the framework propagates.
-std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::BundleContext& context,
-                                                         const fs::path& directory) {
+log::basic_diagnostic_logger<char>& installLog() {
+  static log::basic_diagnostic_logger<char> logger{std::string(install_channel)};
+  return logger;
+}
+
+/// One record for an entry that the directory install passes over, saying why.
+void passOver(int severity, const fs::path& entry, const std::string& reason) {
+  auto& logger = installLog();
+  if (logger.enabled(severity)) {
+    logger.write(severity,
+                 [&](std::ostream& out) { out << "Passing over " << entry.u8string() << ": " << reason; });
+  }
+}
+
+constexpr bool runsCppMicroServices = RELAY_HOST_SYSTEM_FRAMEWORK;
+
+/// Why a file of `kind` is not installed, or nothing for a bundle of the framework the host runs.
+std::optional<std::pair<int, std::string>> refusal(detail::BundleFile kind) {
+  using detail::BundleFile;
+  switch (kind) {
+  case BundleFile::in_tree_bundle:
+    if (!runsCppMicroServices) {
+      return std::nullopt;
+    }
+    return std::pair(
+        log::severity::warning,
+        std::string("a bundle built for the in-tree framework, but this host runs CppMicroServices"));
+  case BundleFile::cppmicroservices_bundle:
+    if (runsCppMicroServices) {
+      return std::nullopt;
+    }
+    return std::pair(
+        log::severity::warning,
+        std::string("a bundle built for CppMicroServices, but this host runs the in-tree framework"));
+  case BundleFile::executable:
+    return std::pair(log::severity::trace, std::string("a program, not a bundle"));
+  case BundleFile::library:
+    return std::pair(log::severity::trace, std::string("a shared library without a bundle manifest"));
+  case BundleFile::other:
+    break;
+  }
+  return std::pair(log::severity::trace, std::string("not a bundle: it carries no bundle manifest"));
+}
+
+/// The canonical location of a directory entry that may be a bundle, or nothing (with the reason
+/// logged) for one that cannot be.
+std::optional<fs::path> bundleCandidate(const fs::directory_entry& entry,
+                                        const fs::path& canonicalDirectory) {
+  const fs::path name = entry.path().filename();
+  const auto reject = [&](const std::string& reason) {
+    passOver(log::severity::trace, entry.path(), reason);
+    return std::nullopt;
+  };
+  if (!endsWith(name.u8string(), librarySuffix)) {
+    return reject(std::string("its name does not end in ") + librarySuffix);
+  }
+  std::error_code error;
+  const auto status = entry.status(error);
+  if (status.type() == fs::file_type::not_found) {
+    return reject("a link to nothing");
+  }
+  if (error) {
+    return reject("a link that cannot be followed: " + error.message());
+  }
+  if (fs::is_directory(status)) {
+    return reject("a directory");
+  }
+  if (!fs::is_regular_file(status)) {
+    return reject("not a regular file");
+  }
   // A file that is no link lies at the canonical directory plus its name; only links need
   // resolving, which saves a look-up per path component for every other file.
-  const fs::path canonicalDirectory = fs::canonical(directory);
-  std::vector<std::pair<fs::path, fs::path>> libraries; // file name, canonical location
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    if (entry.is_regular_file() && endsWith(entry.path().filename().u8string(), librarySuffix)) {
-      const fs::path name = entry.path().filename();
-      libraries.emplace_back(name,
-                             entry.is_symlink() ? fs::canonical(entry.path()) : canonicalDirectory / name);
-    }
+  if (!entry.is_symlink(error) && !error) {
+    return canonicalDirectory / name;
   }
-  std::sort(libraries.begin(), libraries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto location = fs::canonical(entry.path(), error);
+  if (error) {
+    return reject("a link that cannot be followed: " + error.message());
+  }
+  return location;
+}
+
+/// Every bundle library directly in `directory`, by file name. Every other entry, and every bundle
+/// that the framework refuses, is passed over with its reason on the installer's channel.
+std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::BundleContext& context,
+                                                         const fs::path& directory) {
+  const fs::path canonicalDirectory = fs::canonical(directory);
+  std::vector<fs::directory_entry> entries(fs::directory_iterator(directory), fs::directory_iterator{});
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
 
   std::vector<::cppmicroservices::Bundle> installed;
-  std::set<std::string> seen;
-  for (const auto& library : libraries) {
-    auto location = library.second.u8string();
-    if (!seen.insert(location).second) {
+  std::map<std::string, fs::path> seen; // location, the entry that named it first
+  for (const auto& entry : entries) {
+    const auto candidate = bundleCandidate(entry, canonicalDirectory);
+    if (!candidate) {
+      continue;
+    }
+    const auto location = candidate->u8string();
+    if (const auto [first, added] = seen.emplace(location, entry.path()); !added) {
+      passOver(log::severity::trace, entry.path(), "the same file as " + first->second.u8string());
+      continue;
+    }
+    try {
+      if (const auto reason = refusal(detail::classifyBundleFile(*candidate))) {
+        passOver(reason->first, entry.path(), reason->second);
+        continue;
+      }
+    } catch (const std::system_error& error) {
+      passOver(log::severity::trace, entry.path(), std::string("cannot be read: ") + error.code().message());
       continue;
     }
     try {
       append(installed, context.InstallBundles(location));
-    } catch (const std::runtime_error& error) {
-      if (!isNotABundle(error)) {
-        throw;
-      }
+    } catch (const ::cppmicroservices::IllegalStateException&) {
+      throw; // the framework went away: nothing more can be installed
+    } catch (const std::exception& error) {
+      passOver(log::severity::trace, entry.path(), std::string("the framework refused it: ") + error.what());
     }
   }
   return installed;

@@ -7,6 +7,7 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include <bedrock/install.h>
 #include <bedrock/log.h>
 
 #include <cppmicroservices/Any.h>
@@ -153,8 +154,9 @@ std::string craftBundle(BundleDir& dir, const std::string& fileName, const std::
   return dir.addFile(fileName, bytes);
 }
 
-// Bundle files whose manifest is malformed: the installer passes the framework's refusal on, so
-// the start of all bundles throws and records nothing, and a start by name logs the refusal.
+// Bundle files whose manifest is malformed: the directory install passes over the framework's
+// refusal with its reason, so the start of all bundles records nothing, and a start by name,
+// which names the file, logs the refusal.
 TEST_F(BadInputTest, ABundleFileWithAMalformedManifestIsRefusedAtInstall) {
   const std::vector<std::pair<const char*, std::string>> manifests{
       {"truncated JSON", "{\"bundle.symbolic_name\": \"bi_crafted\", \"ax\": {"},
@@ -168,11 +170,13 @@ TEST_F(BadInputTest, ABundleFileWithAMalformedManifestIsRefusedAtInstall) {
   for (const auto& [label, manifest] : manifests) {
     SCOPED_TRACE(label);
     log.clear();
+    LogCapture installLog(bedrock::cppmicroservices::install_channel);
     BundleDir crafted;
-    craftBundle(crafted, "libbi_crafted.so", manifest);
+    const auto file = craftBundle(crafted, "libbi_crafted.so", manifest);
     MicroServicesContainer container(context, crafted.hostPath());
-    EXPECT_THROW(container.startAllBundles(), std::runtime_error);
+    EXPECT_NO_THROW(container.startAllBundles());
     EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
+    EXPECT_EQ(installLog.matching("Passing over " + file + ": the framework refused it: ").size(), 1U);
     ASSERT_NO_THROW(container.startBundle("bi_crafted"));
     EXPECT_EQ(logged(bedrock::log::severity::error, "Unable to install bundle: , cause: ").size(), 1U);
     EXPECT_EQ(installedBundles(), 1U);

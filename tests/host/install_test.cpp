@@ -1,7 +1,9 @@
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/log_capture.h"
 
 #include <bedrock/install.h>
+#include <bedrock/log.h>
 #include <kit/filesystem.h>
 
 #include <cppmicroservices/Bundle.h>
@@ -9,7 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@ namespace fs = std::filesystem;
 using bedrock::cppmicroservices::install;
 using relay::test::builtBundle;
 using relay::test::BundleDir;
+namespace severity = bedrock::log::severity;
 
 kit::filesystem::path hostPath(const fs::path& path) {
   return kit::filesystem::path(path.string());
@@ -64,7 +71,124 @@ std::string messageOf(const kit::filesystem::path& location) {
   return "no exception";
 }
 
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// A plain library packaged as a bundle for the framework that this host does not run: with the
+/// in-tree framework's manifest trailer, or with the zip archive that CppMicroServices appends
+/// (here an empty one: its end record alone).
+std::string otherFrameworkBundle(BundleDir& dir, const std::string& fileName) {
+  std::string bytes = contentOf(builtBundle("tb_not_a_bundle"));
+  if (RELAY_HOST_TEST_RUNS_CPPMICROSERVICES) {
+    const std::string manifest = R"({"bundle.symbolic_name": "hs_other"})";
+    std::string digits = std::to_string(manifest.size());
+    digits.insert(0, 20 - digits.size(), '0');
+    bytes += "\nRELAY-BUNDLE-MANIFEST-BEGIN\n" + manifest + digits + "RELAY-BUNDLE-MANIFEST-END\n";
+  } else {
+    bytes += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  }
+  return dir.addFile(fileName, bytes);
+}
+
+/// Takes the effective user of an unprivileged account while it lives when the process runs as
+/// root, whom file permissions do not stop.
+class UnprivilegedWhileRoot {
+public:
+  UnprivilegedWhileRoot() : m_dropped(geteuid() == 0) {
+    if (m_dropped && seteuid(nobody) != 0) {
+      throw std::runtime_error("cannot take an unprivileged user");
+    }
+  }
+  ~UnprivilegedWhileRoot() {
+    if (m_dropped) {
+      static_cast<void>(seteuid(0));
+    }
+  }
+  UnprivilegedWhileRoot(const UnprivilegedWhileRoot&) = delete;
+  UnprivilegedWhileRoot& operator=(const UnprivilegedWhileRoot&) = delete;
+
+private:
+  static constexpr uid_t nobody = 65534;
+  bool m_dropped;
+};
+
 using Installer = relay::test::FrameworkTest;
+
+TEST_F(Installer, DirectoryPassesOverEachEntryItCannotInstallWithItsReasonAndInstallsTheRest) {
+  relay::test::LogCapture log(bedrock::cppmicroservices::install_channel);
+  BundleDir dir;
+  const auto alpha = copyAs(dir, "hs_alpha", libraryName("b_alpha"));
+  const auto beta = copyAs(dir, "hs_beta", libraryName("z_beta"));
+  copyAs(dir, "hs_alpha", libraryName("c_alpha_again"));
+  fs::create_symlink(dir.path() / libraryName("b_alpha"), dir.path() / libraryName("d_alpha_link"));
+  fs::create_symlink(dir.path() / libraryName("e_loop"), dir.path() / libraryName("e_loop"));
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / libraryName("f_dangling"));
+  copyAs(dir, "tb_not_a_bundle", libraryName("g_plain"));
+  dir.addFile(libraryName("h_text"), "not a library");
+  fs::create_symlink(fs::read_symlink("/proc/self/exe"), dir.path() / libraryName("i_program"));
+  otherFrameworkBundle(dir, libraryName("j_other_framework"));
+  const auto unreadable = copyAs(dir, "hs_gamma", libraryName("k_unreadable"));
+  fs::permissions(unreadable, fs::perms::none);
+  fs::create_directory(dir.path() / libraryName("l_directory"));
+  dir.addFile("m_notes.txt", "bundles live here");
+
+  std::vector<cppmicroservices::Bundle> bundles;
+  {
+    const UnprivilegedWhileRoot unprivileged;
+    bundles = install(dir.hostPath());
+  }
+
+  EXPECT_THAT(locations(bundles), ::testing::ElementsAre(alpha, beta));
+  EXPECT_EQ(installedCount(context), 2U);
+  const auto entry = [&](const std::string& name) {
+    return "Passing over " + (dir.path() / name).string() + ": ";
+  };
+  const std::string otherFramework =
+      RELAY_HOST_TEST_RUNS_CPPMICROSERVICES
+          ? "a bundle built for the in-tree framework, but this host runs CppMicroServices"
+          : "a bundle built for CppMicroServices, but this host runs the in-tree framework";
+  struct Expected {
+    int severity;
+    std::string beginning;
+  };
+  const std::vector<Expected> expected{
+      {severity::trace, entry(libraryName("c_alpha_again")) + "the framework refused it: "},
+      {severity::trace, entry(libraryName("d_alpha_link")) + "the same file as " +
+                            (dir.path() / libraryName("b_alpha")).string()},
+      {severity::trace, entry(libraryName("e_loop")) + "a link that cannot be followed: "},
+      {severity::trace, entry(libraryName("f_dangling")) + "a link to nothing"},
+      {severity::trace, entry(libraryName("g_plain")) + "a shared library without a bundle manifest"},
+      {severity::trace, entry(libraryName("h_text")) + "not a bundle: it carries no bundle manifest"},
+      {severity::trace, entry(libraryName("i_program")) + "a program, not a bundle"},
+      {severity::warning, entry(libraryName("j_other_framework")) + otherFramework},
+      {severity::trace, entry(libraryName("k_unreadable")) + "cannot be read: "},
+      {severity::trace, entry(libraryName("l_directory")) + "a directory"},
+      {severity::trace, entry("m_notes.txt") + "its name does not end in " + RELAY_TEST_BUNDLE_SUFFIX},
+  };
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), expected.size()) << ::testing::PrintToString(records);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(records[i].severity, expected[i].severity) << records[i].message;
+    EXPECT_EQ(records[i].message.rfind(expected[i].beginning, 0), 0U)
+        << records[i].message << "\n  expected to begin with: " << expected[i].beginning;
+  }
+}
+
+TEST_F(Installer, EntriesThatADirectoryPassesOverStillFailWhenNamedDirectly) {
+  BundleDir dir;
+  dir.add("hs_alpha");
+  const auto again = copyAs(dir, "hs_alpha", libraryName("alpha_again"));
+  fs::create_symlink(dir.path() / libraryName("loop"), dir.path() / libraryName("loop"));
+  const auto other = otherFrameworkBundle(dir, libraryName("other_framework"));
+  ASSERT_EQ(install(hostPath(dir.path() / "hs_alpha")).size(), 1U);
+
+  for (const auto& named : {fs::path(again), dir.path() / libraryName("loop"), fs::path(other)}) {
+    EXPECT_THROW(install(hostPath(named)), std::runtime_error) << named;
+  }
+  EXPECT_EQ(installedCount(context), 1U);
+}
 
 TEST_F(Installer, DirectoryInstallsItsBundlesInFileNameOrderAndPassesOverOthers) {
   BundleDir dir;

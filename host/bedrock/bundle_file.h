@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+namespace bedrock::cppmicroservices::detail {
+
+/// What a regular file is, as far as installing it as a bundle goes.
+enum class BundleFile {
+  in_tree_bundle,          // a library carrying the in-tree framework's manifest trailer
+  cppmicroservices_bundle, // a library carrying a zip archive, as CppMicroServices' build appends
+  executable,              // a program, not a library
+  library,                 // a shared library without a bundle manifest
+  other,                   // anything else, or where the platform's binaries are not told apart
+};
+
+/// Judges `file` by its content: the end of the file for a bundle's packaging, the header for
+/// the kind of binary. Throws std::system_error when the file cannot be read.
+BundleFile classifyBundleFile(const std::filesystem::path& file);
+
+} // namespace bedrock::cppmicroservices::detail
