@@ -1,5 +1,6 @@
 #include "console_log.h"
 
+#include <bedrock/install.h>
 #include <bedrock/log.h>
 
 #include <boost/core/null_deleter.hpp>
@@ -13,7 +14,8 @@ namespace example_host {
 
 namespace {
 const std::string channel = "relay::us_container";
-}
+const std::string installChannel = bedrock::cppmicroservices::install_channel;
+} // namespace
 
 const char* severityName(int severity) {
   switch (severity) {
@@ -31,18 +33,23 @@ const char* severityName(int severity) {
 }
 
 ConsoleLog::ConsoleLog(int mask)
-    : m_previousMask(bedrock::log::channel_mask(channel)), m_errors(std::make_shared<std::atomic<int>>(0)) {
+    : m_previousMask(bedrock::log::channel_mask(channel)),
+      m_previousInstallMask(bedrock::log::channel_mask(installChannel)),
+      m_errors(std::make_shared<std::atomic<int>>(0)) {
   auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
   backend->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
   backend->auto_flush(true);
   m_sink = boost::make_shared<Sink>(backend);
-  // The filter sees every record of the channel: it counts the errors, then decides what is shown.
+  // The filter sees every record of the container's channel: it counts the errors, then decides
+  // what is shown. The installer's records (what a directory install passed over) are shown too.
   m_sink->set_filter([mask, errors = m_errors](const boost::log::attribute_value_set& attributes) {
-    if (boost::log::extract_or_default<std::string>(attributes["Channel"], std::string()) != channel) {
+    const auto recordChannel =
+        boost::log::extract_or_default<std::string>(attributes["Channel"], std::string());
+    if (recordChannel != channel && recordChannel != installChannel) {
       return false;
     }
     const int severity = boost::log::extract_or_default<int>(attributes["Severity"], 0);
-    if (severity == bedrock::log::severity::error) {
+    if (recordChannel == channel && severity == bedrock::log::severity::error) {
       ++*errors;
     }
     return (severity & mask) != 0;
@@ -54,11 +61,13 @@ ConsoleLog::ConsoleLog(int mask)
   });
   boost::log::core::get()->add_sink(m_sink);
   bedrock::log::set_channel_mask(channel, mask | bedrock::log::severity::error);
+  bedrock::log::set_channel_mask(installChannel, mask);
 }
 
 ConsoleLog::~ConsoleLog() {
   boost::log::core::get()->remove_sink(m_sink);
   bedrock::log::set_channel_mask(channel, m_previousMask);
+  bedrock::log::set_channel_mask(installChannel, m_previousInstallMask);
 }
 
 } // namespace example_host
