@@ -40,6 +40,7 @@ public:
   }
   void element(std::size_t index, const cppmicroservices::Any& value, bool reached) {
     add(index, value, reached).verdict = ElementExplanation::Verdict::matches;
+    m_differed = false;
   }
   void attribute(std::size_t, const std::string& key, std::string_view text,
                  const FilterTable::value_type* entry, bool reached) {
@@ -53,6 +54,7 @@ public:
       attribute.tableName = entry->first;
       attribute.wanted = entry->second.first;
       attribute.verdict = text == entry->second.first ? AttributeVerdict::agrees : AttributeVerdict::differs;
+      m_differed = m_differed || attribute.verdict == AttributeVerdict::differs;
     }
     current().attributes.push_back(std::move(attribute));
   }
@@ -63,8 +65,10 @@ public:
     attribute.verdict = AttributeVerdict::error;
     attribute.reached = reached;
     current().attributes.push_back(std::move(attribute));
-    // An element with a value that has no text cannot be judged, on checkFilter's path or not.
-    current().verdict = ElementExplanation::Verdict::error;
+    // A value without text makes the element's judgement fail unless a difference came first.
+    if (!m_differed) {
+      current().verdict = ElementExplanation::Verdict::error;
+    }
   }
   void differs(std::size_t, bool) {
     if (current().verdict != ElementExplanation::Verdict::error) {
@@ -110,6 +114,7 @@ private:
   ElementExplanation& current() { return m_explanation.elements.back(); }
 
   FilterExplanation& m_explanation;
+  bool m_differed = false; // the current element has an attribute that differs
 };
 
 } // namespace

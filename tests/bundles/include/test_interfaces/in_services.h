@@ -1,0 +1,13 @@
+#pragma once
+
+namespace in {
+
+struct IProvided {
+  virtual ~IProvided() = default;
+};
+
+struct IPlain {
+  virtual ~IPlain() = default;
+};
+
+} // namespace in

@@ -1,0 +1,224 @@
+#include <relay/us_container/inspection.h>
+
+#include "support/bundle_dir.h"
+#include "support/framework_fixture.h"
+
+#include <bedrock/install.h>
+
+#include <cppmicroservices/Bundle.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using relay::us_container::BundleView;
+using relay::us_container::FilterExplanation;
+using relay::us_container::FilterTable;
+using relay::us_container::MicroServicesContainer;
+using relay::us_container::ServiceView;
+using relay::us_container::Snapshot;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const FilterTable proLinux{{"os", {"linux", false}}, {"edition", {"pro", true}}};
+
+std::string fileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// in_provider and in_user started by the container under their file names, in_nameless only
+// installed, and in_provider's IPlain held by interface name.
+class SnapshotTest : public relay::test::FrameworkTest {
+protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    providerFile = fileName(dir.add("in_provider"));
+    userFile = fileName(dir.add("in_user"));
+    namelessPath = dir.add("in_nameless");
+    container = std::make_unique<MicroServicesContainer>(context, dir.hostPath());
+    container->startBundle(providerFile);
+    container->startBundle(userFile);
+    bedrock::cppmicroservices::install(kit::filesystem::path(namelessPath));
+    container->loadService("in::IPlain");
+  }
+  void TearDown() override {
+    container.reset();
+    FrameworkTest::TearDown();
+  }
+
+  static const BundleView& bundleNamed(const Snapshot& snapshot, const std::string& name) {
+    const auto found = std::find_if(snapshot.bundles.begin(), snapshot.bundles.end(),
+                                    [&](const BundleView& bundle) { return bundle.symbolicName == name; });
+    if (found == snapshot.bundles.end()) {
+      throw std::runtime_error("no bundle " + name);
+    }
+    return *found;
+  }
+  static const ServiceView& serviceOf(const Snapshot& snapshot, const std::string& interface) {
+    const auto found =
+        std::find_if(snapshot.services.begin(), snapshot.services.end(), [&](const ServiceView& service) {
+          return std::find(service.interfaces.begin(), service.interfaces.end(), interface) !=
+                 service.interfaces.end();
+        });
+    if (found == snapshot.services.end()) {
+      throw std::runtime_error("no service " + interface);
+    }
+    return *found;
+  }
+
+  relay::test::BundleDir dir;
+  std::string providerFile;
+  std::string userFile;
+  std::string namelessPath;
+  std::unique_ptr<MicroServicesContainer> container;
+};
+
+TEST_F(SnapshotTest, ShowsBundlesAsTheFrameworkAndTheContainerKnowThem) {
+  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  ASSERT_EQ(snapshot.bundles.size(), 4U);
+  EXPECT_TRUE(std::is_sorted(snapshot.bundles.begin(), snapshot.bundles.end(),
+                             [](const BundleView& a, const BundleView& b) { return a.id < b.id; }));
+  EXPECT_EQ(snapshot.containerBundle, context.GetBundle().GetBundleId());
+
+  const BundleView& provider = bundleNamed(snapshot, "in_provider");
+  EXPECT_EQ(provider.version, "2.1.0");
+  EXPECT_EQ(provider.state, "ACTIVE");
+  EXPECT_EQ(fileName(provider.location), providerFile);
+  EXPECT_EQ(provider.componentName, std::optional<std::string>("in_provider_component"));
+  EXPECT_THAT(provider.recordedAs, ElementsAre(providerFile));
+  EXPECT_TRUE(provider.filter.passes);
+  EXPECT_EQ(provider.filter.matchedElement, std::optional<std::size_t>(1));
+  EXPECT_EQ(provider.filter.elements.size(), 2U);
+
+  const BundleView& nameless = bundleNamed(snapshot, "in_nameless");
+  EXPECT_EQ(nameless.componentName, std::nullopt);
+  EXPECT_EQ(nameless.state, "INSTALLED");
+  EXPECT_TRUE(nameless.recordedAs.empty());
+  EXPECT_EQ(nameless.filter.list, FilterExplanation::List::absent);
+  EXPECT_FALSE(nameless.filter.passes);
+
+  const BundleView& user = bundleNamed(snapshot, "in_user");
+  EXPECT_THAT(user.servicesInUse, ElementsAre(serviceOf(snapshot, "in::IProvided").id));
+}
+
+TEST_F(SnapshotTest, ShowsServicesTheirUsersAndWhatTheContainerHolds) {
+  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const long provider = bundleNamed(snapshot, "in_provider").id;
+  const long user = bundleNamed(snapshot, "in_user").id;
+  ASSERT_EQ(snapshot.services.size(), 2U);
+
+  const ServiceView& provided = serviceOf(snapshot, "in::IProvided");
+  EXPECT_EQ(provided.bundle, provider);
+  EXPECT_THAT(provided.usingBundles, ElementsAre(user));
+  EXPECT_TRUE(provided.heldAs.empty());
+  ASSERT_TRUE(provided.startupLoad.has_value());
+  // {os: linux} agrees, but the table requires the edition, which the element does not carry.
+  EXPECT_FALSE(provided.startupLoad->passes);
+  EXPECT_EQ(provided.startupLoad->outcome, FilterExplanation::Outcome::noElementMatched);
+  ASSERT_EQ(provided.startupLoad->elements.size(), 1U);
+  EXPECT_EQ(provided.startupLoad->elements[0].verdict,
+            relay::us_container::ElementExplanation::Verdict::requiredMissing);
+
+  const ServiceView& plain = serviceOf(snapshot, "in::IPlain");
+  EXPECT_THAT(plain.heldAs, ElementsAre("in::IPlain"));
+  EXPECT_THAT(plain.usingBundles, ElementsAre(snapshot.containerBundle));
+  EXPECT_FALSE(plain.startupLoad.has_value());
+  EXPECT_THAT(snapshot.rememberedServices, ElementsAre("in::IPlain"));
+}
+
+TEST_F(SnapshotTest, JsonParsesBackWithValuesOfTheirOwnKind) {
+  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const auto document = nlohmann::json::parse(relay::us_container::toJson(snapshot));
+  ASSERT_EQ(document["bundles"].size(), snapshot.bundles.size());
+  ASSERT_EQ(document["services"].size(), snapshot.services.size());
+  EXPECT_EQ(document["containerBundle"], snapshot.containerBundle);
+  EXPECT_EQ(document["rememberedServices"], nlohmann::json::array({"in::IPlain"}));
+
+  const auto bundleDocument = [&](const std::string& name) {
+    for (const auto& bundle : document["bundles"]) {
+      if (bundle["symbolicName"] == name) {
+        return bundle;
+      }
+    }
+    throw std::runtime_error("no bundle " + name + " in the document");
+  };
+  const auto provider = bundleDocument("in_provider");
+  EXPECT_EQ(provider["id"], bundleNamed(snapshot, "in_provider").id);
+  EXPECT_EQ(provider["componentName"], "in_provider_component");
+  EXPECT_EQ(provider["version"], "2.1.0");
+  EXPECT_EQ(provider["recordedAs"], nlohmann::json::array({providerFile}));
+  EXPECT_EQ(provider["filters"][1]["edition"], "pro");
+  EXPECT_EQ(provider["filter"]["passes"], true);
+  EXPECT_EQ(provider["filter"]["matchedElement"], 1);
+  EXPECT_EQ(provider["filter"]["elements"][0]["verdict"], "differs");
+  EXPECT_TRUE(bundleDocument("in_nameless")["componentName"].is_null());
+  EXPECT_EQ(bundleDocument("in_nameless")["filter"]["outcome"], "absent, required attribute missing");
+
+  const ServiceView& provided = serviceOf(snapshot, "in::IProvided");
+  const auto service = *std::find_if(document["services"].begin(), document["services"].end(),
+                                     [&](const nlohmann::json& each) { return each["id"] == provided.id; });
+  EXPECT_EQ(service["interfaces"], nlohmann::json::array({"in::IProvided"}));
+  EXPECT_EQ(service["properties"]["rank"], 3);
+  EXPECT_EQ(service["properties"]["ratio"], 1.5);
+  EXPECT_EQ(service["properties"]["tags"], nlohmann::json::array({"a", "b"}));
+  EXPECT_EQ(service["properties"]["service.id"], provided.id);
+  EXPECT_EQ(service["properties"]["ax"]["relayStartupLoadFilters"][0]["os"], "linux");
+  EXPECT_EQ(service["usingBundles"], nlohmann::json::array({bundleNamed(snapshot, "in_user").id}));
+  EXPECT_EQ(service["startupLoad"]["passes"], false);
+  EXPECT_TRUE(
+      std::find_if(document["services"].begin(), document["services"].end(), [](const nlohmann::json& each) {
+        return each["heldAs"] == nlohmann::json::array({"in::IPlain"}) && each["startupLoad"].is_null();
+      }) != document["services"].end());
+}
+
+TEST_F(SnapshotTest, GraphHasAnEdgePerUseAndMarksWhatTheContainerHolds) {
+  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const std::string dot = relay::us_container::toDot(snapshot);
+  const auto node = [&](const std::string& name) {
+    return "bundle_" + std::to_string(bundleNamed(snapshot, name).id);
+  };
+  const std::string holder = "bundle_" + std::to_string(snapshot.containerBundle);
+  EXPECT_THAT(dot, HasSubstr("digraph bundles {\n"));
+  EXPECT_THAT(dot, HasSubstr("  " + node("in_user") + " -> " + node("in_provider") +
+                             " [label=\"in::IProvided\"];\n"));
+  EXPECT_THAT(dot, HasSubstr("  " + holder + " -> " + node("in_provider") +
+                             " [label=\"in::IPlain\\nheld as in::IPlain\", penwidth=2"));
+  EXPECT_THAT(dot,
+              HasSubstr("  " + node("in_provider") + " [label=\"in_provider (in_provider_component)\\n#" +
+                        std::to_string(bundleNamed(snapshot, "in_provider").id) + " ACTIVE\\nrecorded as " +
+                        providerFile + "\"];\n"));
+  EXPECT_THAT(dot,
+              HasSubstr("  " + node("in_nameless") + " [label=\"in_nameless\\n#" +
+                        std::to_string(bundleNamed(snapshot, "in_nameless").id) + " INSTALLED\", style="));
+  // Only the edges named above: the nameless bundle uses nothing and nothing uses the user.
+  EXPECT_EQ(std::count(dot.begin(), dot.end(), '>'), 2);
+}
+
+TEST_F(SnapshotTest, StoppedProviderLeavesNoEdge) {
+  container->stopBundle(providerFile);
+  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  EXPECT_TRUE(snapshot.services.empty());
+  EXPECT_EQ(bundleNamed(snapshot, "in_provider").state, "RESOLVED");
+  EXPECT_EQ(relay::us_container::toDot(snapshot).find("->"), std::string::npos);
+}
+
+TEST(SnapshotDot, QuotesNamesThatDotWouldReadOtherwise) {
+  Snapshot snapshot;
+  BundleView bundle;
+  bundle.id = 7;
+  bundle.symbolicName = "a\"b\\c";
+  bundle.state = "ACTIVE";
+  snapshot.bundles.push_back(bundle);
+  EXPECT_THAT(relay::us_container::toDot(snapshot),
+              HasSubstr("  bundle_7 [label=\"a\\\"b\\\\c\\n#7 ACTIVE\"];\n"));
+}
+
+} // namespace
