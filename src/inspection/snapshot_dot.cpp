@@ -11,7 +11,7 @@ namespace relay::us_container {
 namespace {
 
 // A DOT string literal: quotes and backslashes escaped, line breaks as DOT's own "\n".
-std::string quoted(const std::string& text) {
+std::string dotString(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') {
@@ -55,7 +55,7 @@ std::string toDot(const Snapshot& snapshot) {
     if (!bundle.recordedAs.empty()) {
       label += "\nrecorded as " + joined(bundle.recordedAs, ", ");
     }
-    out << "  " << nodeId(bundle.id) << " [label=" << quoted(label);
+    out << "  " << nodeId(bundle.id) << " [label=" << dotString(label);
     if (bundle.state != "ACTIVE") {
       out << ", style=\"rounded,dashed\", color=gray40, fontcolor=gray40";
     }
@@ -82,7 +82,7 @@ std::string toDot(const Snapshot& snapshot) {
   }
   for (const auto& [ends, edge] : edges) {
     out << "  " << nodeId(ends.first) << " -> " << nodeId(ends.second)
-        << " [label=" << quoted(joined(edge.labels, "\n"));
+        << " [label=" << dotString(joined(edge.labels, "\n"));
     if (edge.held) {
       out << ", penwidth=2, color=blue4, fontcolor=blue4";
     }
