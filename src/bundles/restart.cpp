@@ -3,6 +3,7 @@
 #include "bundles/bundle_names.h"
 #include "core/affected_services.h"
 #include "core/log.h"
+#include "services/held_entries.h"
 
 #include <bedrock/log.h>
 
@@ -44,7 +45,9 @@ void MicroServicesContainer::reload() {
     }
     startBundles(bundleNames);
   }
+  const std::lock_guard<std::recursive_mutex> lock(mutex);
   loadServices(serviceNames);
+  detail::forgetIdNamesHoldingNothing(manuallyLoadedServices, manuallyLoadedServiceNames, serviceNames);
 }
 
 void MicroServicesContainer::restartBundle(const std::string& name) {
@@ -54,6 +57,7 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
       continue;
     }
     std::vector<cppmicroservices::ServiceReferenceU> affected = detail::affectedServices(bundle);
+    ++heldChanges;
     detail::dropHeld(manuallyLoadedServices, affected);
 
     lock.unlock();
@@ -69,8 +73,10 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
 
     stopBundle(name);
     startBundle(name);
-    loadServices(
-        std::vector<std::string>(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end()));
+    const std::vector<std::string> serviceNames(manuallyLoadedServiceNames.begin(),
+                                                manuallyLoadedServiceNames.end());
+    loadServices(serviceNames);
+    detail::forgetIdNamesHoldingNothing(manuallyLoadedServices, manuallyLoadedServiceNames, serviceNames);
   }
 }
 

@@ -36,7 +36,9 @@ struct ContainerAccess {
   static std::set<std::string>& serviceNames(MicroServicesContainer& container) {
     return container.manuallyLoadedServiceNames;
   }
+  // Counted as a change: whoever asks for the entries to write may change them.
   static std::unordered_multimap<std::string, LoadedService>& services(MicroServicesContainer& container) {
+    ++container.heldChanges;
     return container.manuallyLoadedServices;
   }
 };

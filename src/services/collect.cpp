@@ -10,6 +10,7 @@
 
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace relay::us_container {
 
@@ -53,9 +54,16 @@ MicroServicesContainer::collectServiceFilters(const FilterTable* filterTable) {
   if (!context) {
     return filters;
   }
+  // A bundle's own list of its services passes by the framework's find hooks; one query through
+  // the context, hooks applied, says which of them the context may see.
+  const auto found = context.GetServiceReferences(std::string(), std::string());
+  const std::unordered_set<cppmicroservices::ServiceReferenceBase> visible(found.begin(), found.end());
   for (const auto& [name, location] : manuallyLoadedBundles) {
     for (const auto& bundle : context.GetBundles(location)) {
       for (const auto& reference : bundle.GetRegisteredServices()) {
+        if (visible.count(reference) == 0) {
+          continue;
+        }
         const std::string id = detail::idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
         if (filterTable != nullptr && !detail::passesStartupLoadFilters(reference, *filterTable, id)) {
           detail::log(bedrock::log::severity::trace, "Skipping service: ", id);

@@ -1,10 +1,11 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/log.h"
+#include "services/held_entries.h"
 
 #include <bedrock/log.h>
 
-#include <set>
+#include <unordered_set>
 
 namespace relay::us_container {
 
@@ -14,19 +15,26 @@ bool isFilter(const std::string& name) {
   return !name.empty() && name.front() == '(';
 }
 
+std::vector<cppmicroservices::ServiceReferenceU> query(cppmicroservices::BundleContext& context,
+                                                       const std::string& name) {
+  return isFilter(name) ? context.GetServiceReferences(std::string(), name)
+                        : context.GetServiceReferences(name, std::string());
+}
+
 } // namespace
 
 void MicroServicesContainer::loadService(const std::string& name) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  const auto references = isFilter(name) ? context.GetServiceReferences(std::string(), name)
-                                         : context.GetServiceReferences(name, std::string());
-  holdServices(name, references);
+  dropUnregistered();
+  holdServices(name, query(context, name));
 }
 
 void MicroServicesContainer::loadServices(const std::vector<std::string>& names) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
+  dropUnregistered();
+  // As loadService for each name, with the registrations checked once for the whole list.
   for (const auto& name : names) {
-    loadService(name);
+    holdServices(name, query(context, name));
   }
 }
 
@@ -34,6 +42,7 @@ void MicroServicesContainer::loadServices(const std::vector<std::string>& names)
 // that has gone since it was collected is passed over, as that query would have found nothing.
 void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
+  dropUnregistered();
   // One vector for every hand-over, so that holding a service costs no allocation of its own.
   std::vector<cppmicroservices::ServiceReferenceU> one(1);
   for (const auto& [filter, reference] : collectServiceFilters(&filterTable)) {
@@ -46,7 +55,7 @@ void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
 
 void MicroServicesContainer::loadAllServices() {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  // One vector for every hand-over, so that holding a service costs no allocation of its own.
+  dropUnregistered();
   std::vector<cppmicroservices::ServiceReferenceU> one(1);
   for (const auto& [filter, reference] : collectServiceFilters(nullptr)) {
     if (reference) {
@@ -57,26 +66,77 @@ void MicroServicesContainer::loadAllServices() {
 }
 
 // The caller holds `mutex`.
+void MicroServicesContainer::dropUnregistered() {
+  auto taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
+  if (!taken.empty()) {
+    ++heldChanges;
+    detail::giveBack(taken);
+  }
+}
+
+// One service that holdServices is obtaining under a name, linked to the one it runs inside.
+struct MicroServicesContainer::Obtaining {
+  const std::string& name;
+  const cppmicroservices::ServiceReferenceU& reference;
+  const Obtaining* outer;
+};
+
+// The caller holds `mutex`. Obtaining a service may run bundle code (a service factory) that
+// calls back into the container on this thread and holds or gives back services under the same
+// name; so each reference is checked against the entries as they are at its turn, and the
+// snapshot of them is taken again only when the change count says they changed.
 void MicroServicesContainer::holdServices(
     const std::string& name, const std::vector<cppmicroservices::ServiceReferenceU>& references) {
-  std::set<cppmicroservices::ServiceReferenceU> held;
-  const auto [first, last] = manuallyLoadedServices.equal_range(name);
-  for (auto entry = first; entry != last; ++entry) {
-    held.insert(entry->second.reference);
-  }
+  std::unordered_set<cppmicroservices::ServiceReferenceBase> held;
+  std::size_t heldAt = heldChanges + 1;
+  const auto isHeld = [&](const cppmicroservices::ServiceReferenceU& reference) {
+    if (heldAt != heldChanges) {
+      held.clear();
+      const auto [first, last] = manuallyLoadedServices.equal_range(name);
+      for (auto entry = first; entry != last; ++entry) {
+        held.insert(entry->second.reference);
+      }
+      heldAt = heldChanges;
+    }
+    return held.count(reference) != 0;
+  };
+
+  // A service that this thread is already obtaining under the name is left to that call: asking
+  // a factory again from inside its own GetService is a recursion that the framework refuses.
+  const auto obtainingAlready = [&](const cppmicroservices::ServiceReferenceU& reference) {
+    for (const Obtaining* frame = obtaining; frame != nullptr; frame = frame->outer) {
+      if (frame->reference == reference && frame->name == name) {
+        return true;
+      }
+    }
+    return false;
+  };
 
   bool heldNew = false;
-  for (std::size_t index = 0; index < references.size(); ++index) {
-    const auto& reference = references[index];
-    if (held.count(reference) != 0) {
+  for (const auto& reference : references) {
+    // A reference gone since the query, which bundle code may have caused, is passed over.
+    if (isHeld(reference) || !reference || obtainingAlready(reference)) {
       continue;
     }
-    // The last reference is not remembered: no later one could repeat it.
-    if (index + 1 < references.size()) {
-      held.insert(reference);
+    // Marks the service as being obtained for as long as it lives.
+    struct Scope {
+      const Obtaining*& innermost;
+      const Obtaining frame;
+      ~Scope() { innermost = frame.outer; }
+    };
+    std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<void>>> service;
+    {
+      const Scope scope{obtaining, Obtaining{name, reference, obtaining}};
+      obtaining = &scope.frame;
+      service = context.GetService(reference);
     }
-    auto service = context.GetService(reference);
+    if (isHeld(reference)) {
+      continue; // held by a call that bundle code made meanwhile; this object is given back
+    }
     manuallyLoadedServices.emplace(name, LoadedService{reference, std::move(service)});
+    ++heldChanges;
+    held.insert(reference);
+    heldAt = heldChanges;
     heldNew = true;
   }
 

@@ -101,11 +101,12 @@ TEST_F(LifecycleTest, DestructionGivesServicesBackBeforeItStopsBundles) {
     MicroServicesContainer container(context, dir.hostPath());
     container.startBundle(provider);
     container.loadService("lc::S1");
-    // A stop while the service is held shows that the bundle sees the container's hold.
+    // A stop while the service is held shows that the bundle sees the container's hold; the
+    // next load gives back the hold of the registration that the stop withdrew.
     container.stopBundle(provider);
     container.startBundle(provider);
     container.loadService("lc::S1");
-    EXPECT_EQ(container.listManuallyLoadedServices(), (Texts{"[lc::S1]", "[lc::S1]"}));
+    EXPECT_EQ(container.listManuallyLoadedServices(), (Texts{"[lc::S1]"}));
   }
   EXPECT_EQ(probe->events(), (Texts{"lc_provider start", "lc_provider stop (S1 users: 1)",
                                     "lc_provider start", "lc_provider stop (S1 users: 0)"}));

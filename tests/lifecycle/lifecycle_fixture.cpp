@@ -58,6 +58,10 @@ std::string loadedLine(const std::string& name) {
   return "Loaded services with name: '" + name + "'";
 }
 
+std::string forgottenLine(const std::string& name) {
+  return "Forgot service name that can no longer match: '" + name + "'";
+}
+
 std::vector<std::string> sorted(std::vector<std::string> texts) {
   std::sort(texts.begin(), texts.end());
   return texts;

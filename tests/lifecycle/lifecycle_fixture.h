@@ -51,6 +51,7 @@ protected:
 
 std::string idOf(const cppmicroservices::ServiceReferenceU& reference);
 std::string loadedLine(const std::string& name);
+std::string forgottenLine(const std::string& name);
 std::vector<std::string> sorted(std::vector<std::string> texts);
 
 } // namespace relay::test

@@ -141,33 +141,50 @@ TEST_F(LifecycleTest, ABundleWithoutServicesIsStillStoppedAndStarted) {
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, empty}));
 }
 
-// A service id filter names one registration: once its bundle restarts, the name holds nothing.
-TEST_F(LifecycleTest, ServiceIdFiltersHoldNothingAfterRestartOrReload) {
+// A service id filter names one registration: once its bundle restarts, the name holds nothing,
+// and since ids are never reused it is forgotten instead of being queried at every restart.
+TEST_F(LifecycleTest, ServiceIdFiltersThatHoldNothingAfterRestartOrReloadAreForgotten) {
   MicroServicesContainer container(context, dir.hostPath());
   const auto provider = dir.add("lc_provider");
   container.startBundle(provider);
+  container.loadService("lc::S1");
   container.loadAllServices();
   const auto first = onlyService("lc::S1");
-  ASSERT_EQ(log.records(), (Records{{16, loadedLine("(service.id=" + idOf(first) + ")")}}));
+  const auto firstName = "(service.id=" + idOf(first) + ")";
+  ASSERT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, loadedLine(firstName)}}));
   log.clear();
 
   container.restartBundle(provider);
   const auto second = onlyService("lc::S1");
   EXPECT_NE(idOf(second), idOf(first));
-  EXPECT_FALSE(heldByContainer(second));
-  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
+  EXPECT_TRUE(heldByContainer(second));
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, forgottenLine(firstName)}}));
+  log.clear();
+
+  // Forgotten: the next restart queries the interface name alone.
+  container.restartBundle(provider);
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
+  log.clear();
+
+  container.loadAllServices();
+  const auto thirdName = "(service.id=" + idOf(onlyService("lc::S1")) + ")";
+  ASSERT_EQ(log.records(), (Records{{16, loadedLine(thirdName)}}));
+  log.clear();
 
   container.reload();
-  const auto third = onlyService("lc::S1");
-  EXPECT_NE(idOf(third), idOf(second));
-  EXPECT_FALSE(heldByContainer(third));
-  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
-  EXPECT_EQ(log.records(), Records{});
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, forgottenLine(thirdName)}}));
+  const auto fourth = onlyService("lc::S1");
+  EXPECT_TRUE(heldByContainer(fourth));
+  EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
+  log.clear();
 
-  // What a host does about it: load the bundles' services again.
+  container.reload();
+  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
+
+  // What a host does to hold the new registrations under id filters: load them again.
   container.loadAllServices();
-  EXPECT_TRUE(heldByContainer(third));
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("(service.id=" + idOf(third) + ")")}}));
+  EXPECT_EQ(container.listManuallyLoadedServices(), (Texts{"[lc::S1]", "[lc::S1]"}));
 }
 
 } // namespace

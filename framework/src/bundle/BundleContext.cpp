@@ -1,5 +1,6 @@
 #include "bundle/bundle_private.h"
 #include "core/core_bundle_context.h"
+#include "service/service_hooks.h"
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
@@ -97,14 +98,18 @@ ServiceRegistrationU BundleContext::RegisterServiceInOrder(const InterfaceMapCon
 
 std::vector<ServiceReferenceU> BundleContext::GetServiceReferences(const std::string& clazz,
                                                                    const std::string& filter) {
-  const auto registrations = active(d).core->services.find(clazz, filter);
-  std::vector<ServiceReferenceU> references;
-  references.reserve(registrations.size());
+  const auto core = active(d).core;
+  const auto registrations = core->services.find(clazz, filter);
+  std::vector<ServiceReferenceBase> found;
+  found.reserve(registrations.size());
   for (const auto& registration : registrations) {
-    references.emplace_back(
+    found.push_back(
         MakeServiceReference(registration, clazz.empty() ? registration->defaultInterfaceId() : clazz));
   }
-  return references;
+  if (!found.empty()) {
+    ServiceHooks::filterFound(*core, *this, clazz, filter, found);
+  }
+  return std::vector<ServiceReferenceU>(found.begin(), found.end());
 }
 
 ServiceReferenceU BundleContext::GetServiceReference(const std::string& clazz) {

@@ -103,6 +103,10 @@ private:
   // Holds under `name` each of `references` not yet held under it; the tail of loadService.
   void holdServices(const std::string& name,
                     const std::vector<cppmicroservices::ServiceReferenceU>& references);
+  // Gives back the held services whose registration is gone; the caller holds `mutex`.
+  void dropUnregistered();
+  // Takes the entries of `name` out under `mutex` and gives them back, with `alsoTaken`, after it.
+  void unloadHeld(const std::string& name, std::vector<std::pair<std::string, LoadedService>> alsoTaken);
   // The service id filters of the recorded bundles' services (all of them, or those passing
   // `filterTable` when given), each with the reference it names.
   std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
@@ -114,6 +118,12 @@ private:
   std::unordered_map<std::string, std::string> manuallyLoadedBundles;
   std::set<std::string> manuallyLoadedServiceNames;
   std::unordered_multimap<std::string, LoadedService> manuallyLoadedServices;
+  // The services that holdServices is obtaining on the owning thread, innermost first.
+  struct Obtaining;
+  const Obtaining* obtaining = nullptr;
+  // Counts the changes of manuallyLoadedServices, so that a loop whose framework calls ran
+  // bundle code can tell whether the entries changed under it.
+  std::size_t heldChanges = 0;
 };
 
 } // namespace relay::us_container

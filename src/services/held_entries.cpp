@@ -1,0 +1,69 @@
+#include "services/held_entries.h"
+
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace relay::us_container::detail {
+
+namespace {
+
+void logForgotten(const std::string& name) {
+  log(bedrock::log::severity::info, "Forgot service name that can no longer match: '", name, "'");
+}
+
+} // namespace
+
+bool isServiceIdName(const std::string& name) {
+  static const std::string prefix = "(service.id=";
+  if (name.size() < prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0 || name.back() != ')') {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 1,
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+TakenServices takeUnregistered(HeldServices& held, std::set<std::string>& names) {
+  TakenServices taken;
+  for (auto entry = held.begin(); entry != held.end();) {
+    if (entry->second.reference) {
+      ++entry;
+      continue;
+    }
+    log(bedrock::log::severity::info,
+        "Dropped held service that is no longer registered, loaded with name: '", entry->first, "'");
+    taken.emplace_back(entry->first, std::move(entry->second));
+    entry = held.erase(entry);
+  }
+  for (const auto& entry : taken) {
+    if (isServiceIdName(entry.first) && held.count(entry.first) == 0 && names.erase(entry.first) != 0) {
+      logForgotten(entry.first);
+    }
+  }
+  return taken;
+}
+
+void forgetIdNamesHoldingNothing(const HeldServices& held, std::set<std::string>& names,
+                                 const std::vector<std::string>& loaded) {
+  for (const auto& name : loaded) {
+    if (isServiceIdName(name) && held.count(name) == 0) {
+      names.erase(name);
+      logForgotten(name);
+    }
+  }
+}
+
+void giveBack(TakenServices& taken) {
+  for (auto& [name, service] : taken) {
+    try {
+      service = LoadedService{};
+    } catch (...) {
+      log(bedrock::log::severity::error, "Error while unloading service ", name);
+    }
+  }
+}
+
+} // namespace relay::us_container::detail
