@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace relay::us_container::detail {
@@ -55,12 +56,52 @@ inline std::string_view textOf(const Any& value, std::string& storage) {
   return storage;
 }
 
-/// The table entry that judges the element's attribute `key`, or nullptr when the table has none.
-inline const FilterTable::value_type* tableEntryFor(const AnyMap&, const std::string& key,
-                                                    const FilterTable& filterTable) {
-  const auto found = filterTable.find(key);
-  return found != filterTable.end() ? &*found : nullptr;
-}
+/// Finds the table entries that judge an element's attributes, comparing names as the element's
+/// own map does: exactly for maps that compare exactly, without letter case for maps that ignore
+/// it (a manifest's), where "EDITION" is the table's "edition".
+class TableNames {
+public:
+  TableNames(const AnyMap& element, const FilterTable& filterTable)
+      : table(filterTable),
+        foldsCase(element.GetType() == cppmicroservices::any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS) {
+    if (!foldsCase) {
+      return;
+    }
+    // Each table name is looked up through the element's map, which answers with its own
+    // spelling of the name; several table names may lead to one attribute.
+    for (const auto& entry : table) {
+      const auto found = element.find(entry.first);
+      if (found != element.end()) {
+        shared.emplace_back(found->first, &entry);
+      }
+    }
+  }
+
+  /// Calls `judge` with each table entry for the element's attribute `key`, or once with nullptr
+  /// when the table has none.
+  template <class Judge> void forEach(const std::string& key, Judge&& judge) const {
+    if (!foldsCase) {
+      const auto found = table.find(key);
+      judge(found != table.end() ? &*found : nullptr);
+      return;
+    }
+    bool any = false;
+    for (const auto& [name, entry] : shared) {
+      if (name == key) {
+        judge(entry);
+        any = true;
+      }
+    }
+    if (!any) {
+      judge(nullptr);
+    }
+  }
+
+private:
+  const FilterTable& table;
+  const bool foldsCase;
+  std::vector<std::pair<std::string_view, const FilterTable::value_type*>> shared;
+};
 
 /// The first required attribute of the table (in its iteration order) that the element carries,
 /// by the element map's own key comparison; `anyRequired` tells whether the table requires any.
@@ -87,6 +128,7 @@ bool valuesAgree(std::size_t index, const AnyMap& element, const FilterTable& fi
                  bool reached) {
   bool agree = true;
   std::string storage;
+  const TableNames names(element, filterTable);
   for (const auto& [key, value] : element) {
     const bool onPath = reached && agree;
     if (!onPath && !Observer::exhaustive) {
@@ -108,11 +150,12 @@ bool valuesAgree(std::size_t index, const AnyMap& element, const FilterTable& fi
       }
       continue;
     }
-    const FilterTable::value_type* entry = tableEntryFor(element, key, filterTable);
-    observer.attribute(index, key, text, entry, onPath);
-    if (entry != nullptr && text != entry->second.first) {
-      agree = false;
-    }
+    names.forEach(key, [&](const FilterTable::value_type* entry) {
+      observer.attribute(index, key, text, entry, onPath);
+      if (entry != nullptr && text != entry->second.first) {
+        agree = false;
+      }
+    });
   }
   return agree;
 }

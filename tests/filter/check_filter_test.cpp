@@ -158,9 +158,20 @@ std::vector<FilterCase> filterCases() {
   listCase("QuotedValueComparesRaw", list({element({{"os", text(R"(q"uote)")}})}),
            {{"os", {R"(q"uote)", true}}}, true, {matches});
   listCase("LetterCaseInValueMatters", list({element({{"os", text("Linux")}})}), osTable, false, {noMatch});
-  // "OS" is no key of the table, so its value is not compared; the element's own map finds "os".
-  listCase("TableKeysExactElementCountIgnoresCase", list({element({{"OS", text("windows")}})}), osRequired,
-           true, {matches});
+  // Names compare as the element's map compares them: a map that ignores letter case shares "OS"
+  // with the table's "os" and has its value judged; an exact map keeps the two names apart.
+  listCase("CaseInsensitiveNameHasItsValueJudged", list({element({{"OS", text("windows")}})}), osRequired,
+           false, {noMatch});
+  listCase("CaseInsensitiveNamesWithTheTablesValuesMatch",
+           list({element({{"EDITION", text("pro")}, {"Os", text("linux")}})}),
+           {{"edition", {"pro", true}}, {"os", {"linux", false}}}, true, {matches});
+  listCase("CaseInsensitiveNameWithAnotherValueFailsDespiteRequired",
+           list({element({{"EDITION", text("home")}})}), {{"edition", {"pro", true}}}, false, {noMatch});
+  // Two table names that the element's map takes for one attribute both judge its value.
+  listCase("TwoTableNamesOfOneAttributeBothJudge", list({element({{"Edition", text("pro")}})}),
+           {{"edition", {"pro", false}}, {"EDITION", {"home", false}}}, false, {noMatch});
+  listCase("ExactNameOfOtherCaseSharesNothing", list({element({{"EDITION", text("home")}}, ordered)}),
+           {{"edition", {"pro", false}}}, true, {matches});
   listCase("ElementWithExactKeysLacksRequired", list({element({{"OS", text("linux")}}, ordered)}), osRequired,
            false, {noMatch});
   add("UnconvertibleValuePasses", list({element({{"tags", unconvertible}})}), osRequired, true,
