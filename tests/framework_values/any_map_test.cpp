@@ -99,6 +99,118 @@ TEST(AnyMapKeys, InsertEmplaceEraseAndClear) {
   }
 }
 
+TEST(AnyMapKeys, EqualMapsHaveOneTypeAndTheSameKeysExactly) {
+  struct Row {
+    const char* name;
+    AnyMap left;
+    AnyMap right;
+    bool equal;
+  };
+  const Row rows[] = {
+      {"same content", AnyMap{{"k", Any(1)}}, AnyMap{{"k", Any(1)}}, true},
+      {"keys differing in case", AnyMap{{"k", Any(1)}}, AnyMap{{"K", Any(1)}}, false},
+      {"other value", AnyMap{{"k", Any(1)}}, AnyMap{{"k", Any(2)}}, false},
+      {"other value type", AnyMap{{"k", Any(1)}}, AnyMap{{"k", Any(1L)}}, false},
+      {"more entries", AnyMap{{"k", Any(1)}}, AnyMap{{"k", Any(1)}, {"j", Any(1)}}, false},
+      {"ordered and unordered", AnyMap(any_map::ORDERED_MAP, {{"k", Any(1)}}),
+       AnyMap(any_map::UNORDERED_MAP, {{"k", Any(1)}}), false},
+      {"unordered and case-insensitive", AnyMap(any_map::UNORDERED_MAP, {{"k", Any(1)}}),
+       AnyMap{{"k", Any(1)}}, false},
+      {"both empty and ordered", AnyMap(any_map::ORDERED_MAP), AnyMap(any_map::ORDERED_MAP), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.left == row.right, row.equal);
+    EXPECT_EQ(row.right == row.left, row.equal);
+    EXPECT_EQ(row.left != row.right, !row.equal);
+    EXPECT_EQ(Any(row.left) == Any(row.right), row.equal);
+  }
+}
+
+TEST(AnyMapKeys, AMissingKeyGivesTheContainersOutOfRange) {
+  for (const auto& [type, message] :
+       {std::pair(any_map::ORDERED_MAP, "map::at"), std::pair(any_map::UNORDERED_MAP, "unordered_map::at"),
+        std::pair(any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS, "unordered_map::at")}) {
+    SCOPED_TRACE(message);
+    AnyMap map(type);
+    const AnyMap& constMap = map;
+    for (const auto& lookUp : {std::function<void()>([&] { (void)map.at("x"); }),
+                               std::function<void()>([&] { (void)constMap.at("x"); }),
+                               std::function<void()>([&] { (void)constMap.AtCompoundKey("x"); })}) {
+      try {
+        lookUp();
+        ADD_FAILURE() << "no exception";
+      } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), message);
+      }
+    }
+  }
+}
+
+TEST(AnyMapMovedFrom, KeepsItsTypeAndTakesANewValue) {
+  AnyMap source(any_map::ORDERED_MAP, {{"a", Any(1)}});
+  AnyMap target(std::move(source));
+  EXPECT_EQ(target.at("a").ToString(), "1");
+  EXPECT_EQ(source.GetType(), any_map::ORDERED_MAP);
+  source = AnyMap{{"z", Any(2)}};
+  EXPECT_EQ(source.size(), 1u);
+  EXPECT_EQ(source.at("Z").ToString(), "2");
+  AnyMap copied(any_map::UNORDERED_MAP, {{"c", Any(3)}});
+  AnyMap other(std::move(copied));
+  copied = other;
+  EXPECT_EQ(copied.at("c").ToString(), "3");
+}
+
+#if defined(RELAY_VALUES_IN_TREE_FRAMEWORK)
+// The installed framework crashes on these; the in-tree one refuses.
+TEST(AnyMapMovedFrom, AnyOtherUseThrows) {
+  AnyMap source{{"a", Any(1)}};
+  AnyMap target(std::move(source));
+  const AnyMap& constSource = source;
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"size", [&] { (void)source.size(); }},
+      {"empty", [&] { (void)source.empty(); }},
+      {"count", [&] { (void)source.count("a"); }},
+      {"find", [&] { (void)constSource.find("a"); }},
+      {"begin", [&] { (void)source.begin(); }},
+      {"cend", [&] { (void)constSource.cend(); }},
+      {"operator[]", [&] { source["a"] = 2; }},
+      {"at", [&] { (void)constSource.at("a"); }},
+      {"insert",
+       [&] {
+         source.insert({"b", Any(2)});
+       }},
+      {"emplace", [&] { source.emplace("b", Any(2)); }},
+      {"erase", [&] { source.erase("a"); }},
+      {"clear", [&] { source.clear(); }},
+      {"operator== on the left", [&] { (void)(source == target); }},
+      {"operator== on the right", [&] { (void)(target == source); }},
+      {"copy", [&] { const AnyMap copy(constSource); }},
+      {"AtCompoundKey", [&] { (void)constSource.AtCompoundKey("a"); }},
+      {"as an Any", [&] { (void)Any(constSource).ToString(); }},
+      {"moved again and used",
+       [&] {
+         AnyMap again(std::move(source));
+         (void)again.size();
+       }},
+  };
+  for (const auto& [name, use] : uses) {
+    SCOPED_TRACE(name);
+    try {
+      use();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "this any_map was moved from");
+    }
+  }
+  EXPECT_TRUE(constSource.AtCompoundKey("a", Any(5)) == 5) << "the form that cannot throw gives the default";
+  AnyMap self{{"a", Any(1)}};
+  AnyMap& alias = self;
+  self = std::move(alias);
+  EXPECT_THROW((void)self.size(), std::logic_error) << "a map moved into itself is moved from";
+}
+#endif
+
 TEST(AnyMapKeys, CopiesAreIndependentAndComparable) {
   const AnyMap original(AnyMap::ORDERED_MAP, {{"a", Any(1)}, {"b", Any(std::string("x"))}});
   AnyMap copy = original;
@@ -246,13 +358,15 @@ AnyMap nestedHeaders() {
   return headers;
 }
 
-enum class Outcome { value, outOfRange, invalidArgument };
+// reachedFromTheEnd: a negative index that reaches the first element, a value for the form that
+// throws and the default for the other.
+enum class Outcome { value, reachedFromTheEnd, outOfRange, invalidArgument };
 
 TEST(AnyMapCompoundKey, DescendsThroughMapsAndVectors) {
   struct Row {
     const char* key;
     Outcome outcome;
-    const char* json;
+    const char* json; // the value's JSON, or the exception's message
   };
   const Row rows[] = {
       {"top", Outcome::value, "1"},
@@ -261,32 +375,57 @@ TEST(AnyMapCompoundKey, DescendsThroughMapsAndVectors) {
       {"ax.relayFilters.0.os", Outcome::value, "\"linux\""},
       {"ax.relayfilters.1", Outcome::value, "5"},
       {"ax.relayFilters", Outcome::value, "[{\"os\" : \"linux\"},5]"},
+      // An index is read as std::stoi reads it, and a negative one counts from the end.
+      {"ax.relayFilters.-1", Outcome::value, "5"},
+      {"ax.relayFilters.01", Outcome::value, "5"},
+      {"ax.relayFilters. 1", Outcome::value, "5"},
+      {"ax.relayFilters.+1", Outcome::value, "5"},
+      {"ax.relayFilters.1x", Outcome::value, "5"},
+      {"ax.relayFilters.0x1", Outcome::value, "{\"os\" : \"linux\"}"},
       {"ax.relayFilters.2", Outcome::outOfRange, nullptr},
-      {"ax.relayFilters.0.arch", Outcome::outOfRange, nullptr},
-      {"ax.missing", Outcome::outOfRange, nullptr},
-      {"missing", Outcome::outOfRange, nullptr},
-      {"missing.deeper", Outcome::outOfRange, nullptr},
-      {"top.x", Outcome::invalidArgument, nullptr},
-      {"ax.component.name.more", Outcome::invalidArgument, nullptr},
+      {"ax.relayFilters.-3", Outcome::outOfRange, nullptr},
+      {"ax.relayFilters.-2.os", Outcome::reachedFromTheEnd, "\"linux\""},
+      {"ax.relayFilters.99999999999", Outcome::outOfRange, "stoi"},
+      {"ax.relayFilters.x", Outcome::invalidArgument, "stoi"},
+      {"ax.relayFilters.", Outcome::invalidArgument, "stoi"},
+      {"ax.relayFilters.0.arch", Outcome::outOfRange, "unordered_map::at"},
+      {"ax.missing", Outcome::outOfRange, "unordered_map::at"},
+      {"missing", Outcome::outOfRange, "unordered_map::at"},
+      {"missing.deeper", Outcome::outOfRange, "unordered_map::at"},
+      {"ax.", Outcome::outOfRange, "unordered_map::at"},
+      {"", Outcome::outOfRange, "unordered_map::at"},
+      {"top.x", Outcome::invalidArgument, "Unsupported Any type at 'top' for dotted get"},
+      {"ax.component.name.more", Outcome::invalidArgument, "Unsupported Any type at 'name' for dotted get"},
+      {"ax.relayFilters.1.x", Outcome::invalidArgument, "Unsupported Any type at '1' for dotted get"},
   };
   const AnyMap headers = nestedHeaders();
   const Any fallback = std::string("fallback");
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.key);
-    switch (row.outcome) {
-    case Outcome::value:
-      EXPECT_EQ(headers.AtCompoundKey(row.key).ToJSON(), row.json);
-      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToJSON(), row.json);
-      break;
-    case Outcome::outOfRange:
-      EXPECT_THROW((void)headers.AtCompoundKey(row.key), std::out_of_range);
-      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToString(), "fallback");
-      break;
-    case Outcome::invalidArgument:
-      EXPECT_THROW((void)headers.AtCompoundKey(row.key), std::invalid_argument);
-      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToString(), "fallback");
-      break;
+  const auto failure = [&](const Row& row) -> std::string {
+    try {
+      (void)headers.AtCompoundKey(row.key);
+    } catch (const std::out_of_range& e) {
+      return row.outcome == Outcome::outOfRange ? e.what() : "std::out_of_range";
+    } catch (const std::invalid_argument& e) {
+      return row.outcome == Outcome::invalidArgument ? e.what() : "std::invalid_argument";
     }
+    return "no exception";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("'") + row.key + "'");
+    if (row.outcome == Outcome::value || row.outcome == Outcome::reachedFromTheEnd) {
+      EXPECT_EQ(headers.AtCompoundKey(row.key).ToJSON(), row.json);
+      EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToJSON(),
+                row.outcome == Outcome::value ? row.json : "\"fallback\"");
+      continue;
+    }
+    const std::string message = failure(row);
+    if (row.json) {
+      EXPECT_EQ(message, row.json);
+    } else {
+      EXPECT_NE(message, "no exception");
+      EXPECT_NE(message.rfind("std::", 0), 0u) << "wrong exception type: " << message;
+    }
+    EXPECT_EQ(headers.AtCompoundKey(row.key, fallback).ToString(), "fallback");
   }
   EXPECT_TRUE(headers.AtCompoundKey("missing", Any()).Empty());
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <stdexcept>
@@ -81,6 +82,35 @@ TEST(AnyFormat, EmptyElementInsideAContainer) {
   const Any vector = std::vector<Any>{Any(1), Any()};
   EXPECT_EQ(vector.ToJSON(), "[1,null]");
   EXPECT_THROW((void)vector.ToString(), std::logic_error);
+  EXPECT_THROW((void)vector.ToStringNoExcept(), std::logic_error) << "only an empty value itself gives \"\"";
+  EXPECT_THROW((void)Any(AnyMap{{"k", Any()}}).ToStringNoExcept(), std::logic_error);
+}
+
+TEST(AnyFormat, StdMapValuesAndMappingKeysAreStreamedAsTheyAre) {
+  struct Row {
+    const char* name;
+    Any value;
+    std::string text;
+    std::string json;
+  };
+  const Row rows[] = {
+      {"string values", Any(std::map<std::string, std::string>{{"k", "v"}}), "{k : v}", "{\"k\" : v}"},
+      {"bool values", Any(std::map<std::string, bool>{{"k", true}}), "{k : 1}", "{\"k\" : 1}"},
+      {"float values", Any(std::map<std::string, float>{{"k", 0.1f}}), "{k : 0.1}", "{\"k\" : 0.1}"},
+      {"int keys", Any(std::map<int, std::string>{{1, "x"}}), "{1 : x}", "{\"1\" : x}"},
+      {"Any values", Any(std::map<std::string, Any>{{"k", Any(std::string("x"))}, {"t", Any(true)}}),
+       "{k : x, t : 1}", "{\"k\" : \"x\", \"t\" : true}"},
+      {"quote in an AnyMap key", Any(AnyMap{{"k\"q", Any(1)}}), "{k\"q : 1}", "{\"k\"q\" : 1}"},
+      {"newline in a std::map key", Any(std::map<std::string, int>{{"k\n", 1}}), "{k\n : 1}",
+       "{\"k\n\" : 1}"},
+      {"escaped in a string value", Any(std::string("a\nb\"c\\\x01")), "a\nb\"c\\\x01",
+       "\"a\\nb\\\"c\\\\\\u0001\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.value.ToString(), row.text);
+    EXPECT_EQ(row.value.ToJSON(), row.json);
+  }
 }
 
 TEST(AnyFormat, PrettyJsonIndentsFourSpacesPerLevel) {
@@ -121,6 +151,29 @@ TEST(AnyCast, ValuePointerAndReferenceAccess) {
   EXPECT_EQ(cppmicroservices::any_cast<int>(static_cast<Any*>(nullptr)), nullptr);
   Any empty;
   EXPECT_EQ(cppmicroservices::any_cast<std::string>(&empty), nullptr);
+}
+
+TEST(AnyCast, TheExceptionNamesTheFunctionAndBothTypes) {
+  const std::string prefix = "cppmicroservices::BadAnyCastException: ";
+  const auto message = [](auto cast) -> std::string {
+    try {
+      cast();
+    } catch (const cppmicroservices::BadAnyCastException& e) {
+      return e.what();
+    }
+    return "no exception";
+  };
+  const Any three = 3;
+  EXPECT_EQ(message([&] { (void)cppmicroservices::any_cast<long>(three); }),
+            prefix + "any_cast: Failed to convert from cppmicroservices::Any type int to target type long");
+  EXPECT_EQ(message([&] { (void)cppmicroservices::ref_any_cast<double>(three); }),
+            prefix +
+                "ref_any_cast: Failed to convert from cppmicroservices::Any type int to target type double");
+  EXPECT_EQ(message([] { (void)cppmicroservices::any_cast<int>(Any()); }),
+            prefix + "any_cast: Failed to convert from cppmicroservices::Any type void to target type int");
+  EXPECT_STREQ(cppmicroservices::BadAnyCastException().what(),
+               "cppmicroservices::BadAnyCastException: failed conversion using cppmicroservices::any_cast");
+  EXPECT_STREQ(cppmicroservices::BadAnyCastException("own").what(), "own");
 }
 
 TEST(AnyCast, MismatchThrowsBadAnyCast) {
@@ -165,6 +218,38 @@ TEST(AnyValue, EqualityNeedsTheSameTypeAndValue) {
   EXPECT_TRUE(Any(std::string("s")) == Any(std::string("s")));
   EXPECT_FALSE(Any(std::string("s")) == Any(std::string("t")));
   EXPECT_FALSE(Any(1) == Any(true));
+  EXPECT_FALSE(Any() == Any(3)) << "an empty left side is unequal";
+  EXPECT_FALSE(Any() == 3);
+  EXPECT_TRUE(Any(std::vector<Any>{Any(1)}) == Any(std::vector<Any>{Any(1)}));
+  EXPECT_FALSE(Any(std::vector<Any>{Any()}) == Any(std::vector<Any>{Any(1)}))
+      << "elements compare left to right";
 }
+
+#if defined(RELAY_VALUES_IN_TREE_FRAMEWORK)
+// The installed framework crashes on an empty right-hand side; the in-tree one refuses.
+TEST(AnyValue, AnEmptyRightHandSideIsRefused) {
+  const Any empty;
+  const std::function<bool()> comparisons[] = {
+      [&] { return empty == Any(); },
+      [&] { return Any(3) == empty; },
+      [&] { return Any(3) != empty; },
+      [] { return Any(std::vector<Any>{Any(1)}) == Any(std::vector<Any>{Any()}); },
+      [] {
+        return AnyMap{{"k", Any()}} == AnyMap{{"k", Any(1)}};
+      },
+      [] {
+        return AnyMap{{"k", Any(1)}} == AnyMap{{"k", Any()}};
+      },
+  };
+  for (const auto& compare : comparisons) {
+    try {
+      (void)compare();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "cannot compare a value with an empty Any");
+    }
+  }
+}
+#endif
 
 } // namespace

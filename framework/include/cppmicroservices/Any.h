@@ -99,12 +99,23 @@ void writeSequenceJson(std::ostream& os, Iterator first, Iterator last, std::uin
   os << ']';
 }
 
-// Map keys are written through these so that non-string keys work too.
-US_Framework_EXPORT void writeJsonKey(std::ostream& os, const std::string& key);
-template <class K> void writeJsonKey(std::ostream& os, const K& key) {
-  std::ostringstream text;
-  writeText(text, key);
-  writeJsonKey(os, text.str());
+// Keys, and values other than Any, of a mapping are streamed as they are, in text and JSON alike:
+// a JSON key is put in quotes unescaped, a std::map<std::string, std::string> value unquoted.
+template <class V> void writeMappedText(std::ostream& os, const V& value) {
+  if constexpr (std::is_same_v<V, Any>) {
+    writeText(os, value);
+  } else {
+    os << value;
+  }
+}
+
+template <class V>
+void writeMappedJson(std::ostream& os, const V& value, std::uint8_t increment, std::int32_t indent) {
+  if constexpr (std::is_same_v<V, Any>) {
+    writeJson(os, value, increment, indent);
+  } else {
+    os << value;
+  }
 }
 
 template <class Iterator> void writeMappingText(std::ostream& os, Iterator first, Iterator last) {
@@ -113,9 +124,8 @@ template <class Iterator> void writeMappingText(std::ostream& os, Iterator first
     if (it != first) {
       os << ", ";
     }
-    writeText(os, it->first);
-    os << " : ";
-    writeText(os, it->second);
+    os << it->first << " : ";
+    writeMappedText(os, it->second);
   }
   os << '}';
 }
@@ -133,9 +143,8 @@ void writeMappingJson(std::ostream& os, Iterator first, Iterator last, std::uint
       os << ", ";
     }
     newlineAndIndent(os, increment, indent);
-    writeJsonKey(os, it->first);
-    os << " : ";
-    writeJson(os, it->second, increment, indent + increment);
+    os << '"' << it->first << "\" : ";
+    writeMappedJson(os, it->second, increment, indent + increment);
   }
   newlineAndIndent(os, increment, indent - increment);
   os << '}';
@@ -183,6 +192,8 @@ template <class T> bool heldEqual(const T& lhs, const T& rhs) {
     return false;
   }
 }
+
+[[noreturn]] US_Framework_EXPORT void throwEmptyComparison();
 
 [[noreturn]] US_Framework_EXPORT void
 throwBadAnyCast(const std::string& function, const std::type_info& source, const std::type_info& target);
@@ -236,12 +247,13 @@ public:
     return detail::heldEqual(static_cast<const Holder<ValueType>&>(*content_).held, val);
   }
 
-  /// Two empty values are equal; otherwise both must hold equal values of one type.
+  /// Both must hold equal values of one type. An empty right-hand side throws std::logic_error
+  /// (other frameworks crash there); an empty left-hand side is unequal to any value.
   bool operator==(const Any& rhs) const {
-    if (!content_ || !rhs.content_) {
-      return !content_ && !rhs.content_;
+    if (!rhs.content_) {
+      detail::throwEmptyComparison();
     }
-    return content_->equals(rhs);
+    return content_ && content_->equals(rhs);
   }
 
   template <typename ValueType> bool operator!=(const ValueType& val) const { return !operator==(val); }
@@ -251,7 +263,8 @@ public:
   /// The text form of the value; throws std::logic_error "empty any" when empty.
   std::string ToString() const;
 
-  /// Like ToString, but gives an empty string instead of throwing.
+  /// Like ToString, but gives an empty string for an empty value. An empty value nested in a
+  /// container still throws std::logic_error "empty any", as with the installed framework.
   std::string ToStringNoExcept() const;
 
   std::string ToJSON(std::uint8_t increment, std::int32_t indent) const {
@@ -294,7 +307,11 @@ private:
     }
     const std::type_info& type() const override { return typeid(ValueType); }
     std::unique_ptr<Placeholder> clone() const override { return std::make_unique<Holder>(held); }
-    bool equals(const Any& other) const override { return other == held; }
+    // This value on the left, so that containers compare their elements in order.
+    bool equals(const Any& other) const override {
+      return other.Type() == typeid(ValueType) &&
+             detail::heldEqual(held, static_cast<const Holder&>(*other.content_).held);
+    }
 
     ValueType held;
   };
@@ -309,8 +326,9 @@ class BadAnyCastException : public std::bad_cast {
 public:
   BadAnyCastException(std::string msg = "") : message_(std::move(msg)) {}
   const char* what() const noexcept override {
-    return message_.empty() ? "cppmicroservices::BadAnyCastException: failed conversion using any_cast"
-                            : message_.c_str();
+    return message_.empty()
+               ? "cppmicroservices::BadAnyCastException: failed conversion using cppmicroservices::any_cast"
+               : message_.c_str();
   }
 
 private:

@@ -29,6 +29,8 @@ struct US_Framework_EXPORT any_map_ciequal {
 } // namespace detail
 
 /// A map from string keys to Any over one of three underlying containers, chosen at construction.
+/// A map that was moved from keeps its type, can be assigned to or destroyed, and throws
+/// std::logic_error on any other use (other frameworks crash there).
 class US_Framework_EXPORT any_map {
 public:
   using key_type = std::string;
@@ -160,10 +162,10 @@ public:
   any_map(const unordered_any_cimap& m) : map_(m) {}
   any_map(unordered_any_cimap&& m) : map_(std::move(m)) {}
 
-  any_map(const any_map& m) = default;
-  any_map& operator=(const any_map& m) = default;
-  any_map(any_map&& m) noexcept = default;
-  any_map& operator=(any_map&& m) noexcept = default;
+  any_map(const any_map& m);
+  any_map& operator=(const any_map& m);
+  any_map(any_map&& m) noexcept;
+  any_map& operator=(any_map&& m) noexcept;
   ~any_map() = default;
 
   iter begin();
@@ -178,7 +180,7 @@ public:
   size_type count(const key_type& key) const;
   void clear();
 
-  /// Throws std::out_of_range when key is absent.
+  /// Throws std::out_of_range (the underlying container's) when key is absent.
   mapped_type& at(const key_type& key);
   const mapped_type& at(const key_type& key) const;
 
@@ -193,7 +195,7 @@ public:
           auto result = m.emplace(std::forward<Args>(args)...);
           return std::pair<iterator, bool>(iterator(slotOf<decltype(m)>(), result.first), result.second);
         },
-        map_);
+        storage());
   }
 
   const_iterator find(const key_type& key) const;
@@ -201,7 +203,7 @@ public:
   /// The number of entries removed (0 or 1).
   size_type erase(const key_type& key);
 
-  /// Same keys (as this map compares them) holding equal values.
+  /// Same map type, and the same keys (compared exactly) holding equal values.
   bool operator==(const any_map& rhs) const;
   bool operator!=(const any_map& rhs) const { return !operator==(rhs); }
 
@@ -245,8 +247,20 @@ private:
 protected:
   map_type kind() const { return static_cast<map_type>(map_.index()); }
 
+  std::variant<ordered_any_map, unordered_any_map, unordered_any_cimap>& storage() {
+    throwIfMovedFrom();
+    return map_;
+  }
+  const std::variant<ordered_any_map, unordered_any_map, unordered_any_cimap>& storage() const {
+    throwIfMovedFrom();
+    return map_;
+  }
+
 private:
+  void throwIfMovedFrom() const;
+
   std::variant<ordered_any_map, unordered_any_map, unordered_any_cimap> map_;
+  bool movedFrom_{false};
 };
 
 /// An any_map with look-up by compound keys such as "a.b.0.c".
@@ -264,13 +278,17 @@ public:
 
   map_type GetType() const;
 
-  /// Splits key at dots and descends through nested AnyMap values; a numeric part indexes a
-  /// std::vector<Any>. Throws std::out_of_range for a missing key or index and
-  /// std::invalid_argument when a part other than the last names a value that is neither.
+  /// Splits key at dots and descends through nested AnyMap values; a part after a
+  /// std::vector<Any> is read with std::stoi and indexes it, a negative one from the end. Throws
+  /// std::out_of_range for a missing key or index, std::invalid_argument when a part other than
+  /// the last names a value that is neither, and what std::stoi throws for a part that is no number.
   const mapped_type& AtCompoundKey(const key_type& key) const;
 
   /// As above, but gives defaultValue where the other form throws.
   mapped_type AtCompoundKey(const key_type& key, mapped_type defaultValue) const noexcept;
+
+private:
+  const mapped_type& descend(const key_type& key, bool forDefault) const;
 };
 
 } // namespace cppmicroservices

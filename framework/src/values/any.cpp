@@ -67,11 +67,7 @@ std::string Any::ToString() const {
 }
 
 std::string Any::ToStringNoExcept() const {
-  try {
-    return content_ ? content_->toText() : std::string();
-  } catch (...) {
-    return std::string();
-  }
+  return content_ ? content_->toText() : std::string();
 }
 
 namespace detail {
@@ -98,15 +94,15 @@ void writeJson(std::ostream& os, bool value, std::uint8_t, std::int32_t) {
   os << (value ? "true" : "false");
 }
 
-void writeJsonKey(std::ostream& os, const std::string& key) {
-  writeQuoted(os, key);
+void throwEmptyComparison() {
+  throw std::logic_error("cannot compare a value with an empty Any");
 }
 
 void throwBadAnyCast(const std::string& function, const std::type_info& source,
                      const std::type_info& target) {
   throw BadAnyCastException("cppmicroservices::BadAnyCastException: " + function +
-                            ": cannot convert a value of type " + readableTypeName(source) + " to " +
-                            readableTypeName(target));
+                            ": Failed to convert from cppmicroservices::Any type " +
+                            readableTypeName(source) + " to target type " + readableTypeName(target));
 }
 
 } // namespace detail

@@ -29,23 +29,6 @@ std::vector<std::string> splitAtDots(const std::string& key) {
   }
 }
 
-std::size_t parseIndex(const std::string& part, const std::string& key) {
-  if (part.empty() || part.size() > 10) {
-    throw std::invalid_argument("'" + part + "' in compound key '" + key + "' is not an index");
-  }
-  unsigned long long value = 0;
-  for (const char c : part) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) {
-      throw std::invalid_argument("'" + part + "' in compound key '" + key + "' is not an index");
-    }
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
-    throw std::out_of_range("index " + part + " in compound key '" + key + "' is out of range");
-  }
-  return static_cast<std::size_t>(value);
-}
-
 } // namespace
 
 namespace detail {
@@ -96,8 +79,39 @@ any_map::any_map(map_type type, std::initializer_list<value_type> l) {
   }
 }
 
+any_map::any_map(const any_map& m) : map_(m.storage()) {}
+
+any_map& any_map::operator=(const any_map& m) {
+  if (this != &m) {
+    map_ = m.storage();
+    movedFrom_ = false;
+  }
+  return *this;
+}
+
+any_map::any_map(any_map&& m) noexcept : map_(std::move(m.map_)), movedFrom_(m.movedFrom_) {
+  m.movedFrom_ = true;
+}
+
+// Assigning a map to itself by move leaves it moved from, like any other source.
+any_map& any_map::operator=(any_map&& m) noexcept {
+  const bool sourceMovedFrom = m.movedFrom_;
+  if (this != &m) {
+    map_ = std::move(m.map_);
+  }
+  movedFrom_ = sourceMovedFrom;
+  m.movedFrom_ = true;
+  return *this;
+}
+
+void any_map::throwIfMovedFrom() const {
+  if (movedFrom_) {
+    throw std::logic_error("this any_map was moved from");
+  }
+}
+
 any_map::iter any_map::begin() {
-  return std::visit([](auto& m) { return iter(slotOf<decltype(m)>(), m.begin()); }, map_);
+  return std::visit([](auto& m) { return iter(slotOf<decltype(m)>(), m.begin()); }, storage());
 }
 
 any_map::const_iter any_map::begin() const {
@@ -105,11 +119,11 @@ any_map::const_iter any_map::begin() const {
 }
 
 any_map::const_iter any_map::cbegin() const {
-  return std::visit([](const auto& m) { return const_iter(slotOf<decltype(m)>(), m.cbegin()); }, map_);
+  return std::visit([](const auto& m) { return const_iter(slotOf<decltype(m)>(), m.cbegin()); }, storage());
 }
 
 any_map::iter any_map::end() {
-  return std::visit([](auto& m) { return iter(slotOf<decltype(m)>(), m.end()); }, map_);
+  return std::visit([](auto& m) { return iter(slotOf<decltype(m)>(), m.end()); }, storage());
 }
 
 any_map::const_iter any_map::end() const {
@@ -117,23 +131,23 @@ any_map::const_iter any_map::end() const {
 }
 
 any_map::const_iter any_map::cend() const {
-  return std::visit([](const auto& m) { return const_iter(slotOf<decltype(m)>(), m.cend()); }, map_);
+  return std::visit([](const auto& m) { return const_iter(slotOf<decltype(m)>(), m.cend()); }, storage());
 }
 
 bool any_map::empty() const {
-  return std::visit([](const auto& m) { return m.empty(); }, map_);
+  return std::visit([](const auto& m) { return m.empty(); }, storage());
 }
 
 any_map::size_type any_map::size() const {
-  return std::visit([](const auto& m) { return m.size(); }, map_);
+  return std::visit([](const auto& m) { return m.size(); }, storage());
 }
 
 any_map::size_type any_map::count(const key_type& key) const {
-  return std::visit([&key](const auto& m) { return m.count(key); }, map_);
+  return std::visit([&key](const auto& m) { return m.count(key); }, storage());
 }
 
 void any_map::clear() {
-  std::visit([](auto& m) { m.clear(); }, map_);
+  std::visit([](auto& m) { m.clear(); }, storage());
 }
 
 any_map::mapped_type& any_map::at(const key_type& key) {
@@ -141,23 +155,15 @@ any_map::mapped_type& any_map::at(const key_type& key) {
 }
 
 const any_map::mapped_type& any_map::at(const key_type& key) const {
-  return std::visit(
-      [&key](const auto& m) -> const mapped_type& {
-        const auto found = m.find(key);
-        if (found == m.end()) {
-          throw std::out_of_range("key '" + key + "' not found");
-        }
-        return found->second;
-      },
-      map_);
+  return std::visit([&key](const auto& m) -> const mapped_type& { return m.at(key); }, storage());
 }
 
 any_map::mapped_type& any_map::operator[](const key_type& key) {
-  return std::visit([&key](auto& m) -> mapped_type& { return m[key]; }, map_);
+  return std::visit([&key](auto& m) -> mapped_type& { return m[key]; }, storage());
 }
 
 any_map::mapped_type& any_map::operator[](key_type&& key) {
-  return std::visit([&key](auto& m) -> mapped_type& { return m[std::move(key)]; }, map_);
+  return std::visit([&key](auto& m) -> mapped_type& { return m[std::move(key)]; }, storage());
 }
 
 std::pair<any_map::iterator, bool> any_map::insert(const value_type& value) {
@@ -166,32 +172,42 @@ std::pair<any_map::iterator, bool> any_map::insert(const value_type& value) {
         auto result = m.insert(value);
         return std::pair<iterator, bool>(iterator(slotOf<decltype(m)>(), result.first), result.second);
       },
-      map_);
+      storage());
 }
 
 any_map::const_iterator any_map::find(const key_type& key) const {
-  return std::visit([&key](const auto& m) { return const_iter(slotOf<decltype(m)>(), m.find(key)); }, map_);
+  return std::visit([&key](const auto& m) { return const_iter(slotOf<decltype(m)>(), m.find(key)); },
+                    storage());
 }
 
 any_map::size_type any_map::erase(const key_type& key) {
-  return std::visit([&key](auto& m) { return m.erase(key); }, map_);
+  return std::visit([&key](auto& m) { return m.erase(key); }, storage());
 }
 
 bool any_map::operator==(const any_map& rhs) const {
-  if (size() != rhs.size()) {
+  const auto& mine = storage();
+  const auto& theirs = rhs.storage();
+  if (mine.index() != theirs.index() || size() != rhs.size()) {
     return false;
   }
   return std::visit(
       [&rhs](const auto& m) {
         for (const auto& [key, value] : m) {
           const auto other = rhs.find(key);
-          if (other == rhs.end() || !(other->second == value)) {
+          if (other == rhs.end() || other->first != key) {
+            return false;
+          }
+          // Either side empty is refused, as Any's own comparison refuses an empty right side.
+          if (value.Empty() || other->second.Empty()) {
+            detail::throwEmptyComparison();
+          }
+          if (!(other->second == value)) {
             return false;
           }
         }
         return true;
       },
-      map_);
+      mine);
 }
 
 AnyMap::AnyMap(std::initializer_list<any_map::value_type> l)
@@ -208,36 +224,39 @@ any_map::map_type AnyMap::GetType() const {
   return kind();
 }
 
-const any_map::mapped_type& AnyMap::AtCompoundKey(const key_type& key) const {
+// The form with a default also gives the default for a negative index that reaches the first
+// element exactly ("v.-3" of three elements), as the installed framework does.
+const any_map::mapped_type& AnyMap::descend(const key_type& key, bool forDefault) const {
   const auto parts = splitAtDots(key);
   const Any* current = &at(parts.front());
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const auto& part = parts[i];
     if (const auto* map = any_cast<AnyMap>(current)) {
-      const auto found = map->find(part);
-      if (found == map->end()) {
-        throw std::out_of_range("key '" + part + "' of compound key '" + key + "' not found");
-      }
-      current = &found->second;
+      current = &map->at(part);
     } else if (const auto* vector = any_cast<std::vector<Any>>(current)) {
-      const auto index = parseIndex(part, key);
-      if (index >= vector->size()) {
-        throw std::out_of_range("index " + part + " in compound key '" + key + "' is out of range");
+      auto index = static_cast<long long>(std::stoi(part));
+      const auto size = static_cast<long long>(vector->size());
+      if (forDefault && index < 0 && -index >= size) {
+        throw std::out_of_range("index " + part + " of compound key " + key + " is out of range");
       }
-      current = &(*vector)[index];
+      if (index < 0) {
+        index += size;
+      }
+      current = &vector->at(static_cast<std::size_t>(index));
     } else {
-      throw std::invalid_argument("compound key '" + key +
-                                  "' descends into a value that is neither an AnyMap nor a "
-                                  "std::vector<Any> at '" +
-                                  part + "'");
+      throw std::invalid_argument("Unsupported Any type at '" + parts[i - 1] + "' for dotted get");
     }
   }
   return *current;
 }
 
+const any_map::mapped_type& AnyMap::AtCompoundKey(const key_type& key) const {
+  return descend(key, false);
+}
+
 any_map::mapped_type AnyMap::AtCompoundKey(const key_type& key, mapped_type defaultValue) const noexcept {
   try {
-    return AtCompoundKey(key);
+    return descend(key, true);
   } catch (...) {
     return defaultValue;
   }
