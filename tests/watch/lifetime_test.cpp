@@ -162,5 +162,21 @@ TEST_F(WatchTest, StartRefusesASecondStartAndAMissingDirectory) {
   EXPECT_FALSE(missing.watching());
 }
 
+// The copies lie in the bundle directory, so the host may reload what the watcher started.
+TEST_F(WatchTest, TheHostReloadsBundlesTheWatcherStarted) {
+  startWatcher();
+  copyIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  const auto locations = container->listManuallyLoadedBundles();
+  const auto idBefore = registered("wd::IVersioned").at(0).GetProperty("service.id").ToString();
+
+  container->reload();
+  const auto reloaded = registered("wd::IVersioned");
+  ASSERT_EQ(reloaded.size(), 1U);
+  EXPECT_NE(reloaded.front().GetProperty("service.id").ToString(), idBefore);
+  EXPECT_EQ(container->listManuallyLoadedBundles(), locations);
+  EXPECT_THAT(log.matching("Unable to install bundle"), IsEmpty());
+}
+
 } // namespace
 } // namespace relay::test
