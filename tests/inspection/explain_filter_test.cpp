@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -223,6 +224,33 @@ TEST(ExplainFilter, NamesEachAttributesVerdictWithBothValues) {
   EXPECT_EQ(attributes[3].value, "3");
   EXPECT_EQ(explanation.requiredNames, std::vector<std::string>{"edition"});
   EXPECT_EQ(explanation.json, filters.ToJSON(false));
+}
+
+// A manifest's map ignores letter case, so its "EDITION" is judged by the table's "edition"; each
+// table name that the attribute answers to gives one verdict.
+TEST(ExplainFilter, JudgesNamesAsTheElementsMapComparesThem) {
+  const FilterTable table{{"edition", {"pro", true}}, {"Edition", {"home", false}}};
+  const Any folded = list({element({{"EDITION", text("home")}}, AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS)});
+  const FilterExplanation explanation = explainFilter(folded, table);
+  EXPECT_FALSE(explanation.passes);
+  EXPECT_EQ(relay::us_container::checkFilter(folded, table, "case"), explanation.passes);
+  ASSERT_EQ(explanation.elements.size(), 1U);
+  std::vector<std::pair<std::string, AttributeVerdict>> verdicts;
+  for (const auto& attribute : explanation.elements[0].attributes) {
+    EXPECT_EQ(attribute.name, "EDITION");
+    verdicts.emplace_back(attribute.tableName, attribute.verdict);
+  }
+  std::sort(verdicts.begin(), verdicts.end());
+  EXPECT_EQ(verdicts, (std::vector<std::pair<std::string, AttributeVerdict>>{
+                          {"Edition", AttributeVerdict::agrees}, {"edition", AttributeVerdict::differs}}));
+
+  // A map that compares names exactly keeps "EDITION" apart from both.
+  const Any exact = list({element({{"EDITION", text("home")}}, AnyMap::ORDERED_MAP)});
+  const FilterExplanation apart = explainFilter(exact, table);
+  ASSERT_EQ(apart.elements.size(), 1U);
+  ASSERT_EQ(apart.elements[0].attributes.size(), 1U);
+  EXPECT_EQ(apart.elements[0].attributes[0].verdict, AttributeVerdict::notInTable);
+  EXPECT_EQ(apart.elements[0].verdict, Verdict::requiredMissing);
 }
 
 TEST(ExplainFilter, WritesNothingToTheLog) {
