@@ -129,7 +129,10 @@ bool valuesAgree(std::size_t index, const AnyMap& element, const FilterTable& fi
   bool agree = true;
   std::string storage;
   const TableNames names(element, filterTable);
-  for (const auto& [key, value] : element) {
+  for (const auto& attribute : element) {
+    // Named, not bound: the judging lambda below captures the name.
+    const std::string& key = attribute.first;
+    const Any& value = attribute.second;
     const bool onPath = reached && agree;
     if (!onPath && !Observer::exhaustive) {
       break;
