@@ -119,13 +119,36 @@ TEST(InTreeManifestParser, MalformedManifestsAreRefusedWithTheirFault) {
 // The JSON reader ends its input at a NUL byte: what follows is never read, so it can neither
 // add to the headers nor break them.
 TEST(InTreeManifestParser, NothingAfterANulByteIsRead) {
-  try {
-    const AnyMap headers = parseManifest(std::string("{\"a\": 1}\0{\"b\": 2} and more", 26));
-    EXPECT_EQ(headers.size(), 1U);
-    EXPECT_EQ(headers.count("a"), 1U);
-  } catch (const std::runtime_error& refusal) {
-    EXPECT_NE(std::string(refusal.what()).find("not valid JSON"), std::string::npos) << refusal.what();
+  const AnyMap headers = parseManifest(std::string("{\"a\": 1}\0{\"b\": 2} and more", 26));
+  EXPECT_EQ(headers.size(), 1U);
+  ASSERT_EQ(headers.count("a"), 1U);
+  EXPECT_EQ(cppmicroservices::any_cast<int>(headers.at("a")), 1);
+}
+
+// What the accepted manifests of the table above hold.
+TEST(InTreeManifestParser, AcceptedManifestsHoldTheirValuesAsTheyStand) {
+  const AnyMap escaped = parseManifest("{\"a\\u0000b\": 1}");
+  ASSERT_EQ(escaped.size(), 1U);
+  EXPECT_EQ(escaped.begin()->first, std::string("a\0b", 3));
+  EXPECT_EQ(cppmicroservices::any_cast<int>(escaped.begin()->second), 1);
+
+  const AnyMap wrongKinds =
+      parseManifest("{\"ax\": {\"component\": {\"name\": 42}, \"relayFilters\": \"linux\"}}");
+  EXPECT_EQ(cppmicroservices::any_cast<int>(wrongKinds.AtCompoundKey("ax.component.name")), 42);
+  EXPECT_EQ(cppmicroservices::any_cast<std::string>(wrongKinds.AtCompoundKey("ax.relayFilters")), "linux");
+
+  Any level = parseManifest(nestedArrays(cppmicroservices::detail::kMaxManifestDepth)).at("a");
+  std::size_t arrays = 0;
+  while (level.Type() == typeid(std::vector<Any>)) {
+    ++arrays;
+    const auto& elements = cppmicroservices::ref_any_cast<std::vector<Any>>(level);
+    if (elements.empty()) {
+      break;
+    }
+    ASSERT_EQ(elements.size(), 1U);
+    level = Any(elements.front());
   }
+  EXPECT_EQ(arrays, cppmicroservices::detail::kMaxManifestDepth - 1);
 }
 
 TEST(InTreeManifestParser, HugeArraysAreReadWhole) {
