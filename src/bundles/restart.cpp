@@ -65,6 +65,7 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
       try {
         reference = cppmicroservices::ServiceReferenceU();
       } catch (...) {
+        // Not reached: resetting a reference throws nothing with either framework.
         detail::log(bedrock::log::severity::error, "Error while unloading service ", name);
       }
     }

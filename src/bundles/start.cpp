@@ -92,6 +92,8 @@ void MicroServicesContainer::startBundle(const std::string& name) {
       detail::log(bedrock::log::severity::error, "Unable to install bundle: ", location,
                   ", cause: ", error.what());
     } catch (...) {
+      // Not reached: the path check, the installer and the framework's install throw only
+      // std::exception kinds.
       detail::log(bedrock::log::severity::error, "Unable to install bundle: ", location, ", unknown error");
     }
   }

@@ -37,6 +37,7 @@ void MicroServicesContainer::stopBundle(const std::string& name) {
   }
   const std::string location = manuallyLoadedBundles[name];
   for (auto& bundle : context.GetBundles(location)) {
+    // Not reached with either framework, which hand out no invalid bundle for a location.
     if (!bundle) {
       detail::log(bedrock::log::severity::info, "Invalid bundle: ", location);
       continue;
@@ -47,6 +48,8 @@ void MicroServicesContainer::stopBundle(const std::string& name) {
     } catch (const std::exception& error) {
       detail::log(bedrock::log::severity::info, "Error while stoping ", location, ": ", error.what());
     } catch (...) {
+      // Not reached with either framework: Stop turns whatever an activator throws into a
+      // std::runtime_error.
       detail::log(bedrock::log::severity::info, "Unknown error while stoping ", location);
     }
     if (isStopped(bundle.GetState())) {

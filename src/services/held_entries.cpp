@@ -61,6 +61,8 @@ void giveBack(TakenServices& taken) {
     try {
       service = LoadedService{};
     } catch (...) {
+      // Not reached with either framework: giving a service back throws nothing, as the
+      // framework swallows what a factory's UngetService throws.
       log(bedrock::log::severity::error, "Error while unloading service ", name);
     }
   }
