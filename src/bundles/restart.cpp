@@ -58,9 +58,20 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
     }
     std::vector<cppmicroservices::ServiceReferenceU> affected = detail::affectedServices(bundle);
     ++heldChanges;
-    detail::dropHeld(manuallyLoadedServices, affected);
+    std::vector<LoadedService> taken = detail::takeHeld(manuallyLoadedServices, affected);
 
+    // Given back with the lock released, as unloadService does: the provider's release code may
+    // call into the container from any thread and wait for that call.
     lock.unlock();
+    for (auto& service : taken) {
+      try {
+        service = LoadedService{};
+      } catch (...) {
+        // Not reached with either framework: giving a service back throws nothing.
+        detail::log(bedrock::log::severity::error, "Error while unloading service ", name);
+      }
+    }
+    taken.clear();
     for (auto& reference : affected) {
       try {
         reference = cppmicroservices::ServiceReferenceU();

@@ -25,22 +25,22 @@ std::vector<cppmicroservices::ServiceReferenceU> affectedServices(const cppmicro
   return affected;
 }
 
-// The entries of one reference are taken out of the map before they die: giving a service back
-// runs bundle code, which may call back into the container on this thread and change the map
-// under a running walk.
-void dropHeld(std::unordered_multimap<std::string, LoadedService>& held,
-              const std::vector<cppmicroservices::ServiceReferenceU>& references) {
+// Nothing dies here: giving a service back runs bundle code, which may call back into the
+// container, on this thread or on another that waits for the container's lock.
+std::vector<LoadedService> takeHeld(std::unordered_multimap<std::string, LoadedService>& held,
+                                    const std::vector<cppmicroservices::ServiceReferenceU>& references) {
+  std::vector<LoadedService> taken;
   for (const auto& reference : references) {
-    std::vector<LoadedService> dropped;
     for (auto entry = held.begin(); entry != held.end();) {
       if (entry->second.reference == reference) {
-        dropped.push_back(std::move(entry->second));
+        taken.push_back(std::move(entry->second));
         entry = held.erase(entry);
       } else {
         ++entry;
       }
     }
   }
+  return taken;
 }
 
 } // namespace relay::us_container::detail

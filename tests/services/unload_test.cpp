@@ -1,4 +1,5 @@
 #include "services_fixture.h"
+#include "support/lock_wait.h"
 
 #include <test_interfaces/sv_container_probe.h>
 #include <test_interfaces/sv_release_recorder.h>
@@ -156,8 +157,9 @@ class ReleaseOutsideTheLockTest : public UnloadServiceTest,
 // The provider's release code reaches the container from another thread and waits for it: that
 // only returns if the service is given back after the container's lock is released.
 TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) {
-  startOutside("sv_factory");
+  const std::string factory = dir.add("sv_factory");
   MicroServicesContainer container(context, dir.hostPath());
+  container.startBundle(factory);
   const auto probe = std::make_shared<Probe>(container);
   auto releasedInTime = probe->releasedInTime();
   auto seen = probe->seen();
@@ -166,14 +168,19 @@ TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) 
   container.loadService("(tag=a)");
   ASSERT_TRUE(heldByContainer("a"));
 
-  GetParam().call(container);
+  // A release under the container's lock would deadlock with the provider's caller: the run then
+  // ends with a message instead of hanging.
+  CallOnAnotherThread call([&] { GetParam().call(container); });
+  call.finish();
 
   ASSERT_EQ(releasedInTime.wait_for(waitLimit), std::future_status::ready)
       << "the service was not given back";
   EXPECT_TRUE(releasedInTime.get()) << "the provider's call into the container did not return";
   ASSERT_EQ(seen.wait_for(waitLimit), std::future_status::ready);
   EXPECT_EQ(seen.get(), 0U) << "the registries changed before the release";
-  EXPECT_FALSE(heldByContainer("a"));
+  // Reload and restart hold the name's service again afterwards; the unloads do not.
+  EXPECT_EQ(heldByContainer("a"), !container.listManuallyLoadedServices().empty());
+  EXPECT_THAT(log.matching("Error while unloading service "), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ContainerCall{"unloadService", [](MicroServicesContainer& c) { c.unloadService("(tag=a)"); }},
         ContainerCall{"unloadServices", [](MicroServicesContainer& c) { c.unloadServices({"(tag=a)"}); }},
-        ContainerCall{"unloadAllServices", [](MicroServicesContainer& c) { c.unloadAllServices(); }}),
+        ContainerCall{"unloadAllServices", [](MicroServicesContainer& c) { c.unloadAllServices(); }},
+        ContainerCall{"reload", [](MicroServicesContainer& c) { c.reload(); }},
+        ContainerCall{
+            "restartBundle",
+            [](MicroServicesContainer& c) { c.restartBundle(c.listManuallyLoadedBundles().front()); }}),
     callName);
 
 } // namespace
