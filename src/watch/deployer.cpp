@@ -183,8 +183,10 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
     auto walked = affectedServices(deployed.bundle);
     affected.insert(affected.end(), walked.begin(), walked.end());
   }
-  dropHeld(ContainerAccess::services(m_container), affected);
+  // Given back with the lock released, as a restart does.
+  auto taken = takeHeld(ContainerAccess::services(m_container), affected);
   lock.unlock();
+  taken.clear();
   affected.clear();
   lock.lock();
 
