@@ -1,6 +1,7 @@
 #include "console_log.h"
 #include "dry_run.h"
 #include "options.h"
+#include "watch.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
 #include <relay/us_container/inspection.h>
@@ -202,8 +203,24 @@ void report(relay::us_container::MicroServicesContainer& container, const Option
   std::cout << std::flush;
 }
 
+// Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run.
+int watchRun(const Options& options) {
+  example_host::ConsoleLog log(options.logMask);
+  requireReadableDirectory(options.bundleDirectory);
+  // Before any thread starts, so that every thread leaves the signals to the wait.
+  const example_host::BlockedStopSignals signals;
+  RunningFramework framework;
+  relay::us_container::MicroServicesContainer container(framework.context(),
+                                                        kit::filesystem::path(options.bundleDirectory));
+  example_host::watch(container, options, signals);
+  return 0;
+}
+
 // 1 when a record at error severity was written, whether or not --log shows it.
 int run(const Options& options) {
+  if (options.watch) {
+    return watchRun(options);
+  }
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
   {

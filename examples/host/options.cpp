@@ -106,6 +106,9 @@ po::options_description describedOptions() {
     ("dry-run", po::bool_switch(),
      "judge every bundle against the table, start those that pass to judge their services' "
      "startup-load filters, hold nothing")
+    ("watch", po::bool_switch(),
+     "after the start and load, keep following the bundle directory: new, changed and removed "
+     "bundle files are applied as they come, one line per event, until SIGINT or SIGTERM")
     ("version", po::bool_switch(), "the program's version")
     ("help,h", po::bool_switch(), "this text");
   // clang-format on
@@ -115,6 +118,23 @@ po::options_description describedOptions() {
 template <class T> const T* optional(const po::variables_map& values, const char* name) {
   const auto found = values.find(name);
   return found == values.end() ? nullptr : &found->second.as<T>();
+}
+
+// The watcher starts all or the filtered bundles and loads their services the same way, and its
+// events are the output.
+void requireWatchable(const Options& parsed, const po::variables_map& values) {
+  if (parsed.dryRun) {
+    throw UsageError("--watch and --dry-run do not go together");
+  }
+  if (parsed.start.kind == Selection::Kind::names) {
+    throw UsageError("--watch starts all or filtered bundles, not names");
+  }
+  if (values.count("load") != 0) {
+    throw UsageError("--watch loads services as it starts bundles, so --load does not apply to it");
+  }
+  if (values.count("report") != 0) {
+    throw UsageError("--watch prints events, so --report does not apply to it");
+  }
 }
 
 } // namespace
@@ -185,6 +205,7 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   parsed.help = values["help"].as<bool>();
   parsed.version = values["version"].as<bool>();
   parsed.dryRun = values["dry-run"].as<bool>();
+  parsed.watch = values["watch"].as<bool>();
   const auto* directory = optional<std::string>(values, "bundles");
   parsed.bundleDirectory = directory != nullptr ? *directory : defaultDirectory;
   if (const auto* entries = optional<std::vector<std::string>>(values, "filter")) {
@@ -210,6 +231,9 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   if (parsed.format == Format::json && parsed.report.kind == Report::Kind::graph) {
     throw UsageError("--report graph writes DOT, so --format json does not apply to it");
   }
+  if (parsed.watch) {
+    requireWatchable(parsed, values);
+  }
   const auto* log = optional<std::string>(values, "log");
   parsed.logMask = log != nullptr ? parseLogMask(*log) : bedrock::log::default_mask;
   return parsed;
@@ -218,7 +242,7 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
 std::string usageLine() {
   return "usage: relay_example_host [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n"
          "                          [--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n"
-         "                          [--version] [-h|--help]";
+         "                          [--watch] [--version] [-h|--help]";
 }
 
 std::string helpText() {
@@ -228,7 +252,9 @@ std::string helpText() {
        << "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
        << describedOptions() << "\n"
        << "Exit status: 0 on success; 1 on a runtime failure (a missing or unreadable bundle directory,\n"
-       << "an error, or a record at error severity on the container's log); 2 on bad usage.\n";
+       << "an error, or a record at error severity on the container's log); 2 on bad usage.\n"
+       << "With --watch: 0 once SIGINT or SIGTERM ended the watch (files that failed are events), 1 on\n"
+       << "an error, 2 on bad usage.\n";
   return text.str();
 }
 

@@ -33,6 +33,7 @@ struct Options {
   Format format = Format::text;
   int logMask = 0;
   bool dryRun = false;
+  bool watch = false;
   bool help = false;
   bool version = false;
 };

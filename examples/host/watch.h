@@ -1,0 +1,28 @@
+#pragma once
+
+#include "options.h"
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <csignal>
+
+namespace example_host {
+
+/// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts from now on, so
+/// that watch() can wait for them.
+class BlockedStopSignals {
+public:
+  BlockedStopSignals();
+  const sigset_t& signals() const noexcept { return m_signals; }
+
+private:
+  sigset_t m_signals;
+};
+
+/// Follows the container's bundle directory: the initial pass, then every change as it comes,
+/// one line per event on standard output (a JSON object per line with --format json), until one
+/// of `signals` arrives. The container is unloaded by its owner afterwards.
+void watch(relay::us_container::MicroServicesContainer& container, const Options& options,
+           const BlockedStopSignals& signals);
+
+} // namespace example_host

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs PROGRAM --watch --format json over a fresh directory below WORK_DIR, drops, replaces and
+# deletes bundle files of BUNDLE_DIR there, and ends it with SIGTERM: each change must show as its
+# JSON line within 30 s, and the host must exit 0.
+#
+#   expect_watch.sh PROGRAM BUNDLE_DIR WORK_DIR
+set -euo pipefail
+program=$1 bundles=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work/dir" "$work/staging"
+out=$work/stdout
+cp "$bundles/libex_greeter.so" "$work/dir/"
+
+"$program" --watch --bundles "$work/dir" --format json >"$out" 2>"$work/stderr" &
+pid=$!
+trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
+
+# expect LINE: waits for LINE to appear whole on the host's standard output.
+expect() {
+  for _ in $(seq 300); do
+    if grep -qxF -- "$1" "$out"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  printf 'no line %s\n--- stdout\n%s\n--- stderr\n%s\n' "$1" "$(cat "$out")" "$(cat "$work/stderr")"
+  exit 1
+}
+
+expect '{"event":"installed","file":"libex_greeter.so","name":"greeter"}'
+expect '{"event":"started","file":"libex_greeter.so","name":"greeter"}'
+
+cp "$bundles/libex_welcome.so" "$work/staging/"
+mv "$work/staging/libex_welcome.so" "$work/dir/"
+expect '{"event":"started","file":"libex_welcome.so","name":"welcome"}'
+
+cp "$bundles/libex_windows_tools.so" "$work/dir/"
+expect '{"event":"skipped","file":"libex_windows_tools.so","name":"windows-tools","reason":"filtered out"}'
+
+# Another build under the same file name replaces the running one.
+cp "$bundles/libex_linux_tools.so" "$work/dir/libex_greeter.so"
+expect '{"event":"updated","file":"libex_greeter.so","name":"linux-tools"}'
+
+rm "$work/dir/libex_welcome.so"
+expect '{"event":"stopped","file":"libex_welcome.so","name":"welcome"}'
+expect '{"event":"removed","file":"libex_welcome.so","name":"welcome"}'
+
+printf 'no bundle' >"$work/dir/libex_broken.so"
+for _ in $(seq 300); do
+  grep -q '^{"event":"failed","file":"libex_broken.so","reason":".\+"}$' "$out" && break
+  sleep 0.1
+done
+grep -q '^{"event":"failed","file":"libex_broken.so","reason":".\+"}$' "$out" || {
+  printf 'no failed line for libex_broken.so\n%s\n' "$(cat "$out")"
+  exit 1
+}
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+trap - EXIT
+if [ "$status" != 0 ]; then
+  printf 'exit status %s after SIGTERM\n--- stderr\n%s\n' "$status" "$(cat "$work/stderr")"
+  exit 1
+fi
+# One line per event, nothing else.
+lines=$(wc -l <"$out")
+if [ "$lines" != 10 ]; then
+  printf '%s lines, expected 10:\n%s\n' "$lines" "$(cat "$out")"
+  exit 1
+fi
