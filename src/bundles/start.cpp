@@ -2,6 +2,7 @@
 
 #include "bundles/bundle_path.h"
 #include "core/log.h"
+#include "core/map_member.h"
 
 #include <bedrock/install.h>
 #include <bedrock/log.h>
@@ -37,9 +38,10 @@ const cppmicroservices::Any& relayFilters(const cppmicroservices::Bundle& bundle
   if (ax == headers.end() || ax->second.Type() != typeid(cppmicroservices::AnyMap)) {
     return absent;
   }
-  const auto& members = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax->second);
-  const auto found = members.find("relayFilters");
-  return found != members.end() ? found->second : absent;
+  static const std::string key = "relayFilters";
+  const cppmicroservices::Any* found =
+      detail::findMember(cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax->second), key);
+  return found != nullptr ? *found : absent;
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/log.h"
+#include "core/map_member.h"
+#include "services/collect.h"
 #include "services/startup_filters.h"
 
 #include <bedrock/log.h>
 
 #include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/Constants.h>
+#include <cppmicroservices/ServiceFindHook.h>
+
+#include <algorithm>
 
 #include <string>
 #include <typeinfo>
@@ -22,9 +27,11 @@ const cppmicroservices::Any* startupLoadFilters(const cppmicroservices::Any& ax,
     return nullptr;
   }
   const auto& properties = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(ax);
-  // The key has no dots, so a plain look-up finds what AtCompoundKey would, without copying the list.
-  const auto found = properties.find("relayStartupLoadFilters");
-  return found != properties.end() ? &found->second : &absent;
+  // The key has no dots, so a plain look-up finds what AtCompoundKey would, without copying the
+  // list. A constant, so that each look-up does not make the key's text anew.
+  static const std::string key = "relayStartupLoadFilters";
+  const cppmicroservices::Any* found = findMember(properties, key);
+  return found != nullptr ? found : &absent;
 }
 
 // A service without an "ax" map carries no startup-load filters and always passes.
@@ -47,33 +54,56 @@ std::string idText(const cppmicroservices::Any& id) {
 
 } // namespace detail
 
-// The caller holds `mutex`.
-std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
-MicroServicesContainer::collectServiceFilters(const FilterTable* filterTable) {
-  std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>> filters;
-  if (!context) {
-    return filters;
+namespace {
+
+// Find hooks can hide services from the context's queries, while a bundle's own list of its
+// services passes them by. Without a hook every service is visible, and the query of them all,
+// which costs as much as the rest of the load, is saved.
+bool findHooksRegistered(cppmicroservices::BundleContext& context) {
+  return !context.GetServiceReferences<cppmicroservices::ServiceFindHook>().empty();
+}
+
+} // namespace
+
+namespace detail {
+
+CollectedServices collectServices(const cppmicroservices::BundleContext& given,
+                                  const std::unordered_map<std::string, std::string>& bundles,
+                                  const FilterTable* filterTable) {
+  CollectedServices collected;
+  if (!given) {
+    return collected;
   }
-  // A bundle's own list of its services passes by the framework's find hooks; one query through
-  // the context, hooks applied, says which of them the context may see.
-  const auto found = context.GetServiceReferences(std::string(), std::string());
-  const std::unordered_set<cppmicroservices::ServiceReferenceBase> visible(found.begin(), found.end());
-  for (const auto& [name, location] : manuallyLoadedBundles) {
+  auto context = given;
+  std::unordered_set<cppmicroservices::ServiceReferenceBase> visible;
+  const bool hooked = findHooksRegistered(context);
+  if (hooked) {
+    const auto found = context.GetServiceReferences(std::string(), std::string());
+    visible.insert(found.begin(), found.end());
+  }
+  for (const auto& [name, location] : bundles) {
     for (const auto& bundle : context.GetBundles(location)) {
-      for (const auto& reference : bundle.GetRegisteredServices()) {
-        if (visible.count(reference) == 0) {
+      auto& references = collected.lists.emplace_back(bundle.GetRegisteredServices());
+      if (collected.filters.capacity() < collected.filters.size() + references.size()) {
+        collected.filters.reserve(
+            std::max(2 * collected.filters.capacity(), collected.filters.size() + references.size()));
+      }
+      for (const auto& reference : references) {
+        if (hooked && visible.count(reference) == 0) {
           continue;
         }
-        const std::string id = detail::idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
-        if (filterTable != nullptr && !detail::passesStartupLoadFilters(reference, *filterTable, id)) {
-          detail::log(bedrock::log::severity::trace, "Skipping service: ", id);
+        const std::string id = idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
+        if (filterTable != nullptr && !passesStartupLoadFilters(reference, *filterTable, id)) {
+          log(bedrock::log::severity::trace, "Skipping service: ", id);
           continue;
         }
-        filters.emplace_back("(service.id=" + id + ")", reference);
+        collected.filters.emplace_back("(service.id=" + id + ")", &reference);
       }
     }
   }
-  return filters;
+  return collected;
 }
+
+} // namespace detail
 
 } // namespace relay::us_container

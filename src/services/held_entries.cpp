@@ -35,12 +35,11 @@ TakenServices takeUnregistered(HeldServices& held, std::set<std::string>& names)
     }
     log(bedrock::log::severity::info,
         "Dropped held service that is no longer registered, loaded with name: '", entry->first, "'");
-    taken.emplace_back(entry->first, std::move(entry->second));
-    entry = held.erase(entry);
+    taken.push_back(held.extract(entry++));
   }
-  for (const auto& entry : taken) {
-    if (isServiceIdName(entry.first) && held.count(entry.first) == 0 && names.erase(entry.first) != 0) {
-      logForgotten(entry.first);
+  for (const auto& node : taken) {
+    if (isServiceIdName(node.key()) && held.count(node.key()) == 0 && names.erase(node.key()) != 0) {
+      logForgotten(node.key());
     }
   }
   return taken;
@@ -57,15 +56,19 @@ void forgetIdNamesHoldingNothing(const HeldServices& held, std::set<std::string>
 }
 
 void giveBack(TakenServices& taken) {
-  for (auto& [name, service] : taken) {
+  for (auto& node : taken) {
+    // The reference first, then the service, as assigning an empty LoadedService would; without
+    // making one, which costs the installed framework an allocation.
     try {
-      service = LoadedService{};
+      node.mapped().reference = nullptr;
+      node.mapped().service = nullptr;
     } catch (...) {
       // Not reached with either framework: giving a service back throws nothing, as the
       // framework swallows what a factory's UngetService throws.
-      log(bedrock::log::severity::error, "Error while unloading service ", name);
+      log(bedrock::log::severity::error, "Error while unloading service ", node.key());
     }
   }
+  taken.clear();
 }
 
 } // namespace relay::us_container::detail

@@ -11,7 +11,9 @@
 namespace relay::us_container::detail {
 
 using HeldServices = std::unordered_multimap<std::string, LoadedService>;
-using TakenServices = std::vector<std::pair<std::string, LoadedService>>;
+/// Entries taken out of the held services as they were: each node keeps its name and its
+/// service, and nothing is copied.
+using TakenServices = std::vector<HeldServices::node_type>;
 
 /// Whether `name` is a service id filter as the load-all writes it: "(service.id=" digits ")".
 /// Service ids are never reused, so once such a name holds nothing it can never match again.
@@ -26,7 +28,8 @@ TakenServices takeUnregistered(HeldServices& held, std::set<std::string>& names)
 void forgetIdNamesHoldingNothing(const HeldServices& held, std::set<std::string>& names,
                                  const std::vector<std::string>& loaded);
 
-/// Gives the taken service objects back, one by one; a failed release is logged and passed over.
+/// Gives the taken service objects back, one by one, and empties `taken`, keeping its capacity;
+/// a failed release is logged and passed over.
 void giveBack(TakenServices& taken);
 
 } // namespace relay::us_container::detail

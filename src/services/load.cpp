@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/log.h"
+#include "services/collect.h"
 #include "services/held_entries.h"
 
 #include <bedrock/log.h>
@@ -26,7 +27,8 @@ std::vector<cppmicroservices::ServiceReferenceU> query(cppmicroservices::BundleC
 void MicroServicesContainer::loadService(const std::string& name) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
   dropUnregistered();
-  holdServices(name, query(context, name));
+  const auto references = query(context, name);
+  holdServices(name, references.data(), references.data() + references.size());
 }
 
 void MicroServicesContainer::loadServices(const std::vector<std::string>& names) {
@@ -34,34 +36,29 @@ void MicroServicesContainer::loadServices(const std::vector<std::string>& names)
   dropUnregistered();
   // As loadService for each name, with the registrations checked once for the whole list.
   for (const auto& name : names) {
-    holdServices(name, query(context, name));
+    const auto references = query(context, name);
+    holdServices(name, references.data(), references.data() + references.size());
   }
 }
 
-// The collected references are held directly rather than found again by their id filters; one
-// that has gone since it was collected is passed over, as that query would have found nothing.
 void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  dropUnregistered();
-  // One vector for every hand-over, so that holding a service costs no allocation of its own.
-  std::vector<cppmicroservices::ServiceReferenceU> one(1);
-  for (const auto& [filter, reference] : collectServiceFilters(&filterTable)) {
-    if (reference) {
-      one.front() = reference;
-      holdServices(filter, one);
-    }
-  }
+  holdCollected(&filterTable);
 }
 
 void MicroServicesContainer::loadAllServices() {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
+  holdCollected(nullptr);
+}
+
+// The caller holds `mutex`. The collected references are held directly rather than found again
+// by their id filters; one that has gone since it was collected is passed over by holdServices,
+// as that query would have found nothing.
+void MicroServicesContainer::holdCollected(const FilterTable* filterTable) {
   dropUnregistered();
-  std::vector<cppmicroservices::ServiceReferenceU> one(1);
-  for (const auto& [filter, reference] : collectServiceFilters(nullptr)) {
-    if (reference) {
-      one.front() = reference;
-      holdServices(filter, one);
-    }
+  const auto collected = detail::collectServices(context, manuallyLoadedBundles, filterTable);
+  for (const auto& [filter, reference] : collected.filters) {
+    holdServices(filter, reference, reference + 1);
   }
 }
 
@@ -85,15 +82,16 @@ struct MicroServicesContainer::Obtaining {
 // calls back into the container on this thread and holds or gives back services under the same
 // name; so each reference is checked against the entries as they are at its turn, and the
 // snapshot of them is taken again only when the change count says they changed.
-void MicroServicesContainer::holdServices(
-    const std::string& name, const std::vector<cppmicroservices::ServiceReferenceU>& references) {
+void MicroServicesContainer::holdServices(const std::string& name,
+                                          const cppmicroservices::ServiceReferenceU* first,
+                                          const cppmicroservices::ServiceReferenceU* last) {
   std::unordered_set<cppmicroservices::ServiceReferenceBase> held;
   std::size_t heldAt = heldChanges + 1;
   const auto isHeld = [&](const cppmicroservices::ServiceReferenceU& reference) {
     if (heldAt != heldChanges) {
       held.clear();
-      const auto [first, last] = manuallyLoadedServices.equal_range(name);
-      for (auto entry = first; entry != last; ++entry) {
+      const auto [firstHeld, lastHeld] = manuallyLoadedServices.equal_range(name);
+      for (auto entry = firstHeld; entry != lastHeld; ++entry) {
         held.insert(entry->second.reference);
       }
       heldAt = heldChanges;
@@ -113,7 +111,8 @@ void MicroServicesContainer::holdServices(
   };
 
   bool heldNew = false;
-  for (const auto& reference : references) {
+  for (auto next = first; next != last; ++next) {
+    const auto& reference = *next;
     // A reference gone since the query, which bundle code may have caused, is passed over.
     if (isHeld(reference) || !reference || obtainingAlready(reference)) {
       continue;
@@ -135,8 +134,11 @@ void MicroServicesContainer::holdServices(
     }
     manuallyLoadedServices.emplace(name, LoadedService{reference, std::move(service)});
     ++heldChanges;
-    held.insert(reference);
-    heldAt = heldChanges;
+    // The last reference is not remembered: no later one could repeat it.
+    if (next + 1 != last) {
+      held.insert(reference);
+      heldAt = heldChanges;
+    }
     heldNew = true;
   }
 

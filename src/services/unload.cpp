@@ -8,62 +8,65 @@
 namespace relay::us_container {
 
 void MicroServicesContainer::unloadService(const std::string& name) {
-  detail::TakenServices unregistered;
+  detail::TakenServices taken;
   {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
-    unregistered = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
-    heldChanges += unregistered.empty() ? 0 : 1;
+    taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
+    heldChanges += taken.empty() ? 0 : 1;
   }
-  unloadHeld(name, std::move(unregistered));
+  unloadHeld(name, taken);
 }
 
 void MicroServicesContainer::unloadServices(const std::vector<std::string>& names) {
+  detail::TakenServices taken;
   // By position and by copy: releases run bundle code, which may change the caller's vector.
   for (std::size_t position = 0; position < names.size(); ++position) {
     const std::string name = names[position];
-    detail::TakenServices unregistered;
     if (position == 0) {
       const std::lock_guard<std::recursive_mutex> lock(mutex);
-      unregistered = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
-      heldChanges += unregistered.empty() ? 0 : 1;
+      taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
+      heldChanges += taken.empty() ? 0 : 1;
     }
-    unloadHeld(name, std::move(unregistered));
+    unloadHeld(name, taken);
   }
 }
 
 void MicroServicesContainer::unloadAllServices() {
   std::vector<std::string> names;
-  detail::TakenServices unregistered;
+  detail::TakenServices taken;
   {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
-    unregistered = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
-    heldChanges += unregistered.empty() ? 0 : 1;
+    taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
+    heldChanges += taken.empty() ? 0 : 1;
     names.assign(manuallyLoadedServiceNames.rbegin(), manuallyLoadedServiceNames.rend());
   }
-  detail::giveBack(unregistered);
+  detail::giveBack(taken);
   // As unloadServices(names) would, without copying each name again: no bundle code can reach
   // this vector.
   for (const auto& name : names) {
-    unloadHeld(name, {});
+    unloadHeld(name, taken);
   }
 }
 
-// Takes the entries of `name` under the lock and gives them back, with `alsoTaken`, after it:
-// the provider's release code may call into the container from any thread.
-void MicroServicesContainer::unloadHeld(const std::string& name, detail::TakenServices alsoTaken) {
-  detail::TakenServices taken = std::move(alsoTaken);
+// The caller's `taken` may already hold entries to give back. The provider's release code may
+// call into the container from any thread, so nothing is given back under the lock.
+void MicroServicesContainer::unloadHeld(const std::string& name, detail::TakenServices& taken) {
   {
     const std::lock_guard<std::recursive_mutex> lock(mutex);
-    const auto [first, last] = manuallyLoadedServices.equal_range(name);
-    taken.reserve(taken.size() + static_cast<std::size_t>(std::distance(first, last)));
-    for (auto entry = first; entry != last; ++entry) {
-      taken.emplace_back(name, std::move(entry->second));
-    }
-    if (first != last) {
+    auto [entry, last] = manuallyLoadedServices.equal_range(name);
+    if (entry != last) {
       ++heldChanges;
     }
-    manuallyLoadedServices.erase(first, last);
-    manuallyLoadedServiceNames.erase(name);
+    while (entry != last) {
+      taken.push_back(manuallyLoadedServices.extract(entry++));
+    }
+    // The unload of every name goes from the greatest down, so the name is most often the last.
+    auto& names = manuallyLoadedServiceNames;
+    if (!names.empty() && *names.rbegin() == name) {
+      names.erase(std::prev(names.end()));
+    } else {
+      names.erase(name);
+    }
   }
   detail::giveBack(taken);
 }

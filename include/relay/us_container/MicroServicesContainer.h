@@ -100,17 +100,18 @@ private:
   // through this; see src/core/container_access.h.
   friend struct detail::ContainerAccess;
 
-  // Holds under `name` each of `references` not yet held under it; the tail of loadService.
-  void holdServices(const std::string& name,
-                    const std::vector<cppmicroservices::ServiceReferenceU>& references);
+  // Holds under `name` each reference of [first, last) not yet held under it; the tail of
+  // loadService.
+  void holdServices(const std::string& name, const cppmicroservices::ServiceReferenceU* first,
+                    const cppmicroservices::ServiceReferenceU* last);
+  // The load-all and the filtered load: holds each service that collectServices finds.
+  void holdCollected(const FilterTable* filterTable);
   // Gives back the held services whose registration is gone; the caller holds `mutex`.
   void dropUnregistered();
-  // Takes the entries of `name` out under `mutex` and gives them back, with `alsoTaken`, after it.
-  void unloadHeld(const std::string& name, std::vector<std::pair<std::string, LoadedService>> alsoTaken);
-  // The service id filters of the recorded bundles' services (all of them, or those passing
-  // `filterTable` when given), each with the reference it names.
-  std::vector<std::pair<std::string, cppmicroservices::ServiceReferenceU>>
-  collectServiceFilters(const FilterTable* filterTable);
+  // Takes the entries of `name` out under `mutex` and gives them back, with those already in
+  // `taken`, after it; `taken` is left empty, its capacity kept for the next name.
+  void unloadHeld(const std::string& name,
+                  std::vector<std::unordered_multimap<std::string, LoadedService>::node_type>& taken);
 
   mutable std::recursive_mutex mutex;
   cppmicroservices::BundleContext context;
