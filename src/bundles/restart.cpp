@@ -83,7 +83,14 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
     affected.clear();
     lock.lock();
 
+    // The stop erases the name; given its recorded location back, the start finds the very
+    // bundle that stopped rather than installing it again through the bundle directory.
+    const auto recorded = manuallyLoadedBundles.find(name);
+    const std::string location = recorded != manuallyLoadedBundles.end() ? recorded->second : std::string();
     stopBundle(name);
+    if (!location.empty()) {
+      manuallyLoadedBundles.try_emplace(name, location);
+    }
     startBundle(name);
     const std::vector<std::string> serviceNames(manuallyLoadedServiceNames.begin(),
                                                 manuallyLoadedServiceNames.end());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,25 @@ TEST_F(LifecycleTest, ABundleWithoutServicesIsStillStoppedAndStarted) {
   EXPECT_TRUE(heldByContainer(s1));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, empty}));
+}
+
+// The restart starts the very bundle that it stopped, through the location recorded for the
+// name, and so needs nothing from the bundle directory: with the library file gone from it, the
+// bundle still restarts, and no install is tried.
+TEST_F(LifecycleTest, ARestartStartsTheBundleThatStoppedWithoutInstallingAgain) {
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto empty = dir.add("lc_empty");
+  container.startBundle(empty);
+  std::filesystem::remove(empty);
+  probe->clear();
+  log.clear();
+
+  container.restartBundle(empty);
+
+  EXPECT_EQ(probe->events(), (Texts{"lc_empty stop", "lc_empty start"}));
+  EXPECT_EQ(log.records(), Records{});
+  EXPECT_EQ(bundleAt(empty).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{empty});
 }
 
 // A service id filter names one registration: once its bundle restarts, the name holds nothing,
