@@ -85,12 +85,24 @@ TEST_F(RestartByOtherNames, ALocationThatIsNoRegistryKeyReloadsServicesButStopsN
   container->restartBundle(location);
 
   // The hold was dropped and taken again; the stop found nothing recorded under the location,
-  // and the start recorded the bundle, already active, under it.
+  // and the start recorded the bundle, already active, under it: the bundle is now recorded
+  // under its component name and under its location.
   EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
   EXPECT_EQ(probe->events(), Texts{});
   EXPECT_EQ(idOf(onlyService("lc::S1")), idOf(s1));
   EXPECT_TRUE(heldByContainer(s1));
   EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
+
+  // The two names stop and start one bundle: a reload stops it once, starts it once and keeps
+  // both names; an unload stops it and forgets both.
+  probe->clear();
+  container->reload();
+  EXPECT_EQ(probe->events(), (Texts{"lc_provider stop (S1 users: 0)", "lc_provider start"}));
+  EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
+  EXPECT_EQ(container->listManuallyLoadedServices(), Texts{"[lc::S1]"});
+  container->unload();
+  EXPECT_EQ(bundleAt(location).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  EXPECT_EQ(container->listManuallyLoadedBundles(), Texts{});
 }
 
 TEST_F(LifecycleTest, BundlesThatUseEachOtherAreEachExaminedOnce) {
