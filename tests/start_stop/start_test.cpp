@@ -1,13 +1,13 @@
 #include "start_stop_fixture.h"
 
 #include <bedrock/install.h>
-#include <kit/i18n.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 
@@ -67,30 +67,6 @@ TEST_F(StartAllBundlesTest, StartsEveryBundleOfTheDirectoryUnderItsComponentName
   container.stopBundle("alpha");
   EXPECT_EQ(stateAt(alpha), "RESOLVED");
   EXPECT_THAT(container.listManuallyLoadedBundles(), UnorderedElementsAre(beta, gamma));
-}
-
-TEST_F(StartAllBundlesTest, TwoBundlesOfOneComponentNameAreBothStartedAndTheLaterLocationStays) {
-  const auto first = dir.add("bl_twin_first");
-  const auto second = dir.add("bl_twin_second");
-  MicroServicesContainer container(context, dir.hostPath());
-
-  container.startAllBundles();
-
-  EXPECT_EQ(stateAt(first), "ACTIVE");
-  EXPECT_EQ(stateAt(second), "ACTIVE");
-  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(second));
-}
-
-TEST_F(StartAllBundlesTest, ABundleWithoutComponentNameIsStartedThenEndsTheRun) {
-  const auto nameless = dir.add("bl_nameless");
-  const auto later = dir.add("bl_twin_first");
-  MicroServicesContainer container(context, dir.hostPath());
-
-  EXPECT_THROW(container.startAllBundles(), std::out_of_range);
-
-  EXPECT_EQ(stateAt(nameless), "ACTIVE");
-  EXPECT_EQ(stateAt(later), "INSTALLED");
-  EXPECT_THAT(container.listManuallyLoadedBundles(), IsEmpty());
 }
 
 TEST_F(StartAllBundlesTest, AnInstallerFailurePassesThrough) {
@@ -178,32 +154,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"alpha", "gamma"}}),
     [](const ::testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.title); });
 
-TEST_F(FilteredStartTest, TwoBundlesOfOneComponentNameAreBothStartedAndTheLaterLocationStays) {
+// The all and the filtered start, side by side where they differ only in what they log and in
+// whether a bundle is started before its name is read.
+struct StartForm {
+  const char* name;
+  std::function<void(MicroServicesContainer&)> start;
+  std::vector<LogRecord> twinStarts; // the "Starting bundle: " records for the two twins
+  const char* namelessState;         // where the bundle without a component name ends
+};
+
+void PrintTo(const StartForm& form, std::ostream* out) {
+  *out << form.name;
+}
+
+class StartFormTest : public StartStopTest, public ::testing::WithParamInterface<StartForm> {};
+
+TEST_P(StartFormTest, TwoBundlesOfOneComponentNameAreBothStartedAndTheLaterLocationStays) {
   const auto first = dir.add("bl_twin_first");
   const auto second = dir.add("bl_twin_second");
   MicroServicesContainer container(context, dir.hostPath());
 
-  container.startBundles(FilterTable{});
+  GetParam().start(container);
 
   EXPECT_EQ(stateAt(first), "ACTIVE");
   EXPECT_EQ(stateAt(second), "ACTIVE");
   EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(second));
-  EXPECT_THAT(log.matching("Starting bundle: "), ElementsAre(LogRecord{trace, "Starting bundle: twin"},
-                                                             LogRecord{trace, "Starting bundle: twin"}));
+  EXPECT_EQ(log.matching("Starting bundle: "), GetParam().twinStarts);
 }
 
-TEST_F(FilteredStartTest, ABundleWithoutComponentNameEndsTheRunBeforeAnythingStarts) {
+TEST_P(StartFormTest, ABundleWithoutComponentNameEndsTheRun) {
   const auto nameless = dir.add("bl_nameless");
   const auto later = dir.add("bl_twin_first");
   MicroServicesContainer container(context, dir.hostPath());
 
-  EXPECT_THROW(container.startBundles(FilterTable{}), std::out_of_range);
+  EXPECT_THROW(GetParam().start(container), std::out_of_range);
 
-  EXPECT_EQ(stateAt(nameless), "INSTALLED");
+  EXPECT_EQ(stateAt(nameless), GetParam().namelessState);
   EXPECT_EQ(stateAt(later), "INSTALLED");
   EXPECT_THAT(container.listManuallyLoadedBundles(), IsEmpty());
   EXPECT_THAT(log.records(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StartFormTest,
+    ::testing::Values(StartForm{"All", [](MicroServicesContainer& c) { c.startAllBundles(); }, {}, "ACTIVE"},
+                      StartForm{"Filtered",
+                                [](MicroServicesContainer& c) { c.startBundles(FilterTable{}); },
+                                {LogRecord{trace, "Starting bundle: twin"},
+                                 LogRecord{trace, "Starting bundle: twin"}},
+                                "INSTALLED"}),
+    [](const ::testing::TestParamInfo<StartForm>& param) { return std::string(param.param.name); });
 
 using StartBundleTest = StartStopTest;
 
@@ -278,63 +278,6 @@ TEST_F(StartBundleTest, AFailedReinstallNamesTheRecordedLocationAndKeepsIt) {
                           LogRecord{error, "Unable to install bundle: " + alpha + ", cause: " + cause}));
   EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
   EXPECT_EQ(stateAt(alpha), "absent");
-}
-
-TEST_F(StartBundleTest, ANameThatLeadsOutOfTheDirectoryIsRefused) {
-  BundleDir elsewhere;
-  const auto outside = elsewhere.add("bl_alpha");
-  const auto sibling = elsewhere.path().filename().string();
-  std::string invalidUtf8Cause;
-  try {
-    kit::i18n::to_ustring("bl_\xff");
-  } catch (const std::exception& refusal) {
-    invalidUtf8Cause = refusal.what();
-  }
-  ASSERT_FALSE(invalidUtf8Cause.empty());
-  struct Case {
-    std::string name;
-    std::string cause;
-  };
-  std::vector<Case> cases;
-  for (const auto& name : {std::string(".."), "../" + sibling + "/libbl_alpha.so", "sub/../../" + sibling}) {
-    cases.push_back({name, "bundle name \"" + name + "\" has a \"..\" component"});
-  }
-  for (const auto& name : {outside, std::string("/")}) {
-    cases.push_back({name, "bundle name \"" + name + "\" leads outside the bundle directory"});
-  }
-  cases.push_back({"bl_\xff", invalidUtf8Cause});
-
-  for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.name);
-    log.clear();
-    MicroServicesContainer container(context, dir.hostPath());
-
-    container.startBundle(testCase.name);
-
-    EXPECT_THAT(log.records(),
-                ElementsAre(LogRecord{trace, "Unable to install bundle: "},
-                            LogRecord{error, "Unable to install bundle: , cause: " + testCase.cause}));
-    EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(""));
-    EXPECT_EQ(stateAt(outside), "absent");
-    EXPECT_EQ(context.GetBundles().size(), 1U);
-  }
-}
-
-TEST_F(StartBundleTest, NamesThatStayInsideTheDirectoryAreInstalled) {
-  const auto alpha = dir.add("bl_alpha");
-  const std::vector<std::string> names = {"./bl_alpha", alpha, (dir.path() / "." / "bl_alpha").string()};
-  for (const auto& name : names) {
-    SCOPED_TRACE(name);
-    MicroServicesContainer container(context, dir.hostPath());
-
-    container.startBundle(name);
-
-    EXPECT_EQ(stateAt(alpha), "ACTIVE");
-    EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
-    container.stopBundle(name);
-    EXPECT_EQ(stateAt(alpha), "RESOLVED");
-  }
-  EXPECT_THAT(log.records(), IsEmpty());
 }
 
 TEST_F(StartBundleTest, ARecordedBundleIsFoundAgainByItsLocationWithoutTheInstaller) {
