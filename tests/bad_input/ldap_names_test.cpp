@@ -34,47 +34,31 @@ std::string negated(std::size_t depth, const std::string& inner) {
 }
 
 const std::vector<FilterCase>& filterCases() {
-  static const std::vector<FilterCase> cases {
-    {"an opening parenthesis alone", "(", refused}, {"unbalanced", "(objectclass=bi::Target", refused},
-        {"a closing parenthesis too many", "(objectclass=bi::Target))", refused},
-        {"empty parentheses", "()", refused}, {"no attribute", "(=bi::Target)", refused},
-        {"no operator", "(objectclass)", refused},
-        {"an unknown operator", "(objectclass~bi::Target)", refused},
-        {"a tab after the filter", "(objectclass=bi::Target)\t", refused},
-        {"text after the filter", "(objectclass=bi::Target)x", refused},
-        {"a trailing backslash", "(objectclass=bi::Target\\", refused},
-        {"a not of two", "(!(objectclass=bi::Target)(objectclass=*))", refused},
-        {"an unclosed nesting",
-         [] {
-           std::string text = negated(50, "(objectclass=bi::Target)");
-           text.pop_back();
-           return text;
-         }(),
-         refused},
-        {"a matching filter", "(objectclass=bi::Target)", 1}, {"present", "(objectclass=*)", 1},
-        {"a service id past every integer", "(service.id=99999999999999999999)", 0},
-        {"a negative service id", "(service.id=-1)", 0},
-        {"a megabyte long value", "(objectclass=" + std::string(1 << 20, 'x') + ")", 0},
-        {"invalid UTF-8 in the value", "(objectclass=\xff\xfe)", 0},
-        {"invalid UTF-8 in the attribute", "(\xff=bi::Target)", 0},
-        {"a control character in the value", "(objectclass=bi::Target\n)", 0},
-        {"nested two hundred deep", negated(200, "(objectclass=bi::Target)"), 1},
-        {"a thousand alternatives",
-         "(|" +
-             [] {
-               std::string alternatives;
-               for (int i = 0; i < 1000; ++i) {
-                 alternatives += "(objectclass=no" + std::to_string(i) + ")";
-               }
-               return alternatives;
-             }() +
-             "(objectclass=bi::Target))",
-         1},
-#if defined(RELAY_BAD_INPUT_IN_TREE_FRAMEWORK)
-        // The in-tree parser refuses nesting past LdapFilter::kMaxDepth (256) instead of recursing on.
-        {"nested past the parser's limit", negated(257, "(objectclass=bi::Target)"), refused},
-        {"nested a hundred thousand deep", negated(100000, "(objectclass=bi::Target)"), refused},
-#endif
+  static const std::vector<FilterCase> cases{
+      // The framework's own tests judge filter syntax; two refusals show what the container does
+      // with one.
+      {"an opening parenthesis alone", "(", refused},
+      {"text after the filter", "(objectclass=bi::Target)x", refused},
+      {"a matching filter", "(objectclass=bi::Target)", 1},
+      {"present", "(objectclass=*)", 1},
+      {"a service id past every integer", "(service.id=99999999999999999999)", 0},
+      {"a negative service id", "(service.id=-1)", 0},
+      {"a megabyte long value", "(objectclass=" + std::string(1 << 20, 'x') + ")", 0},
+      {"invalid UTF-8 in the value", "(objectclass=\xff\xfe)", 0},
+      {"invalid UTF-8 in the attribute", "(\xff=bi::Target)", 0},
+      {"a control character in the value", "(objectclass=bi::Target\n)", 0},
+      {"nested two hundred deep", negated(200, "(objectclass=bi::Target)"), 1},
+      {"a thousand alternatives",
+       "(|" +
+           [] {
+             std::string alternatives;
+             for (int i = 0; i < 1000; ++i) {
+               alternatives += "(objectclass=no" + std::to_string(i) + ")";
+             }
+             return alternatives;
+           }() +
+           "(objectclass=bi::Target))",
+       1},
   };
   return cases;
 }

@@ -85,6 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"(!(custom=5))", {2, 3}}, FilterCase{"(objectclass=fw_test::IGreeter)", {1, 2, 3}}));
 
 TEST_F(LdapQueryTest, AnInvalidFilterIsAnInvalidArgument) {
+  std::string unclosedNesting;
+  for (int level = 0; level < 50; ++level) {
+    unclosedNesting += "(!";
+  }
+  unclosedNesting += "(custom=5)" + std::string(49, ')');
+  for (const std::string& filter :
+       {std::string("("), std::string("(custom=5"), std::string("(custom=5))"), std::string("()"),
+        std::string("(=5)"), std::string("(custom)"), std::string("(custom~5)"), std::string("(custom=5)\t"),
+        std::string("(custom=5)x"), std::string("(custom=5\\"), std::string("(!(custom=5)(flag=*))"),
+        unclosedNesting}) {
+    SCOPED_TRACE(filter);
+    EXPECT_THROW(context.GetServiceReferences("", filter), std::invalid_argument);
+  }
   EXPECT_THROW(context.GetServiceReferences("", "(bad"), std::invalid_argument);
   EXPECT_THROW(context.GetServiceReferences("fw_test::IGreeter", "custom=5"), std::invalid_argument);
   EXPECT_THROW(context.GetServiceReferences<fw_test::IGreeter>("(&(custom=5)"), std::invalid_argument);

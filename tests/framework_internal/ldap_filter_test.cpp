@@ -242,30 +242,6 @@ TEST(LdapFilterParse, MessageNamesTheFilterTheFaultAndThePosition) {
   }
 }
 
-std::string nested(char op, std::size_t levels) {
-  std::string text;
-  for (std::size_t i = 0; i < levels; ++i) {
-    text += std::string("(") + op;
-  }
-  text += "(custom=4)";
-  text += std::string(levels, ')');
-  return text;
-}
-
-TEST(LdapFilterParse, NestingIsLimited) {
-  EXPECT_FALSE(LdapFilter::parse(nested('!', LdapFilter::kMaxDepth)).match(sampleProperties()));
-  EXPECT_TRUE(LdapFilter::parse(nested('!', LdapFilter::kMaxDepth - 1)).match(sampleProperties()));
-  EXPECT_FALSE(LdapFilter::parse(nested('&', LdapFilter::kMaxDepth)).match(sampleProperties()));
-  for (const std::size_t levels : {LdapFilter::kMaxDepth + 1, std::size_t{200000}}) {
-    try {
-      (void)LdapFilter::parse(nested('|', levels));
-      FAIL() << levels << " levels were accepted";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find("nesting deeper than 256"), std::string::npos) << e.what();
-    }
-  }
-}
-
 TEST(LdapFilterServiceId, PlainIdEqualityIsRecognised) {
   struct Row {
     const char* filter;

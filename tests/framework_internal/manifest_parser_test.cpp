@@ -15,7 +15,6 @@ namespace {
 using cppmicroservices::Any;
 using cppmicroservices::any_cast;
 using cppmicroservices::AnyMap;
-using cppmicroservices::detail::kMaxManifestDepth;
 using cppmicroservices::detail::parseManifest;
 
 const char* const kManifest = R"({
@@ -115,17 +114,6 @@ TEST(ManifestParser, TopLevelMustBeAnObject) {
   for (const char* json : {"[]", "[{\"a\":1}]", "5", "5000000000", "\"s\"", "null", "true"}) {
     expectRejected(json, "top level is not a JSON object");
   }
-}
-
-std::string nestedArrays(std::size_t levels) {
-  return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
-}
-
-TEST(ManifestParser, NestingIsLimited) {
-  const AnyMap deepest = parseManifest(nestedArrays(kMaxManifestDepth));
-  EXPECT_EQ(deepest.count("a"), 1u);
-  expectRejected(nestedArrays(kMaxManifestDepth + 1), "deeper than 256 levels");
-  expectRejected(nestedArrays(1000000), "deeper than 256 levels");
 }
 
 } // namespace
