@@ -84,12 +84,13 @@ struct FiltersCase {
   bool startsWhenNoneNeeded; // against an empty table
 };
 
-// "ax.relayFilters" of a wrong kind is reported and judged as an absent list; elements of a wrong
-// kind are reported and skipped; values of a wrong kind are compared as their text.
+// What a manifest's "ax.relayFilters" reaches the filter with, judged under the bundle's name: a
+// list of a wrong kind, elements of a wrong kind, a huge list. The filter's own tests judge every
+// kind of list.
 const std::vector<FiltersCase> filtersCases{
-    {"bi_filters_text", 1, false, true},         {"bi_filters_map", 1, false, true},
-    {"bi_filters_number", 1, false, true},       {"bi_filters_non_maps", 4, false, false},
-    {"bi_filters_nested_value", 0, false, true}, {"bi_filters_huge", 0, true, true},
+    {"bi_filters_text", 1, false, true},
+    {"bi_filters_non_maps", 4, false, false},
+    {"bi_filters_huge", 0, true, true},
 };
 
 TEST_F(BadInputTest, AFilterListOfAWrongKindIsReportedAndJudgedAsTheRulesSay) {

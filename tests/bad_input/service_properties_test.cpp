@@ -57,8 +57,6 @@ struct PropertyCase {
 
 std::vector<PropertyCase> propertyCases() {
   const Any linux = list({Any(element("os", text("linux")))});
-  std::vector<Any> longList(5000, Any(element("os", text("other"))));
-  longList.emplace_back(element("os", text("linux")));
   return {
       {"no ax", Any(), true, 0},
       {"ax a text", text("relayStartupLoadFilters"), true, 0},
@@ -68,18 +66,12 @@ std::vector<PropertyCase> propertyCases() {
       {"ax a std::map", Any(std::map<std::string, Any>{{"relayStartupLoadFilters", linux}}), true, 0},
       {"ax an empty map", Any(AnyMap(AnyMap::ORDERED_MAP)), false, 0},
       {"filters a text", axWith(text("linux")), false, 1},
-      {"filters a map", axWith(Any(element("os", text("linux")))), false, 1},
-      {"filters a std::vector<std::string>", axWith(Any(std::vector<std::string>{"os", "linux"})), false, 1},
       {"filters of no maps", axWith(list({Any(1), text("linux"), list({})})), false, 3},
-      {"a filter value without text", axWith(list({Any(element("os", Any()))})), true, 1},
-      {"a filter value of a wrong kind", axWith(list({Any(element("os", list({text("linux")})))})), false, 0},
-      {"a filter value that is a number", axWith(list({Any(element("os", Any(1)))})), false, 0},
       {"an ordered ax map", axWith(AnyMap::ORDERED_MAP, "relayStartupLoadFilters", linux), true, 0},
       {"another case in a case-insensitive ax map",
        axWith(AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS, "RELAYSTARTUPLOADFILTERS", linux), true, 0},
       {"another case in a case-sensitive ax map",
        axWith(AnyMap::UNORDERED_MAP, "RELAYSTARTUPLOADFILTERS", linux), false, 0},
-      {"a long filter list", axWith(Any(std::move(longList))), true, 0},
   };
 }
 
@@ -136,6 +128,7 @@ protected:
 
 // Every kind of "ax" property: a service without an "ax" map always loads; inside the map, the
 // list is judged as the filter rules say, each malformed part reported under the service's id.
+// Two lists of a wrong kind stand for the rest, which the filter's own tests judge.
 TEST_F(ServicePropertiesTest, EveryKindOfAxPropertyEndsInTheDocumentedDecision) {
   MicroServicesContainer container(context, dir.hostPath());
   container.startBundle("bi_services");

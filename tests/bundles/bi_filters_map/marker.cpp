@@ -1,4 +1,0 @@
-// A bundle without an activator whose manifest carries a value of a wrong kind.
-extern "C" int bi_filters_map_marker() {
-  return 1;
-}
