@@ -45,25 +45,14 @@ void logCounted(bedrock::log::basic_diagnostic_logger<char>& logger, int level, 
       });
 }
 
+// The helper's own part: a masked severity evaluates no part of the message. How the logger masks
+// and when the core takes a record are the host logger's tests.
 TEST(LogHelper, MaskedSeverityEvaluatesNoPart) {
   const LogCapture capture(testChannel);
   bedrock::log::set_channel_mask(testChannel, severity::info);
   bedrock::log::basic_diagnostic_logger<char> logger(testChannel);
   PartCalls calls;
   logCounted(logger, severity::trace, calls);
-  EXPECT_EQ(calls.returned, 0);
-  EXPECT_EQ(calls.wrote, 0);
-  EXPECT_TRUE(capture.records().empty());
-}
-
-TEST(LogHelper, DisabledLoggingEvaluatesNoPart) {
-  const LogCapture capture(testChannel);
-  bedrock::log::basic_diagnostic_logger<char> logger(testChannel);
-  const auto core = boost::log::core::get();
-  core->set_logging_enabled(false);
-  PartCalls calls;
-  logCounted(logger, severity::error, calls);
-  core->set_logging_enabled(true);
   EXPECT_EQ(calls.returned, 0);
   EXPECT_EQ(calls.wrote, 0);
   EXPECT_TRUE(capture.records().empty());
@@ -79,17 +68,6 @@ TEST(LogHelper, EnabledSeverityWritesExactlyThePartsOnce) {
   EXPECT_EQ(calls.wrote, 1);
   const std::vector<LogRecord> expected{{severity::warning, "name: returnedwrote"},
                                         {severity::info, "svc: count 3 1.5"}};
-  EXPECT_EQ(capture.records(), expected);
-}
-
-TEST(LogHelper, EachSeverityIsItsOwnBit) {
-  const LogCapture capture(testChannel);
-  bedrock::log::basic_diagnostic_logger<char> logger(testChannel);
-  bedrock::log::set_channel_mask(testChannel, severity::trace | severity::error);
-  for (const int level : {severity::trace, severity::info, severity::warning, severity::error}) {
-    logTo(logger, level, "at ", level);
-  }
-  const std::vector<LogRecord> expected{{severity::trace, "at 8"}, {severity::error, "at 512"}};
   EXPECT_EQ(capture.records(), expected);
 }
 
