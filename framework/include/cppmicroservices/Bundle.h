@@ -78,5 +78,5 @@ US_Framework_EXPORT std::ostream& operator<<(std::ostream& os, Bundle::State sta
 } // namespace cppmicroservices
 
 US_HASH_FUNCTION_BEGIN(cppmicroservices::Bundle)
-return std::hash<long>()(arg ? arg.GetBundleId() : -1);
+return std::hash<long>()(arg.GetBundleId());
 US_HASH_FUNCTION_END

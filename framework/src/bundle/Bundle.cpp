@@ -27,6 +27,14 @@ std::shared_ptr<CoreBundleContext> coreOf(const std::shared_ptr<BundlePrivate>& 
   return core;
 }
 
+// The service listings of an uninstalled bundle are refused.
+const std::shared_ptr<BundlePrivate>& listable(const std::shared_ptr<BundlePrivate>& d) {
+  if (valid(d).state == Bundle::STATE_UNINSTALLED) {
+    throw std::logic_error(describe(*d) + " is in UNINSTALLED state");
+  }
+  return d;
+}
+
 std::vector<ServiceReferenceU> referencesOf(const std::vector<ServiceRegistry::Registration>& registrations) {
   std::vector<ServiceReferenceU> references;
   references.reserve(registrations.size());
@@ -54,8 +62,12 @@ bool Bundle::operator==(const Bundle& rhs) const {
 bool Bundle::operator!=(const Bundle& rhs) const {
   return !(*this == rhs);
 }
+// An invalid bundle orders after every valid one.
 bool Bundle::operator<(const Bundle& rhs) const {
-  return (d ? d->id : -1) < (rhs.d ? rhs.d->id : -1);
+  if (!d || !rhs.d) {
+    return d && !rhs.d;
+  }
+  return d->id < rhs.d->id;
 }
 Bundle::operator bool() const {
   return d != nullptr;
@@ -93,11 +105,11 @@ const AnyMap& Bundle::GetHeaders() const {
 }
 
 std::vector<ServiceReferenceU> Bundle::GetRegisteredServices() const {
-  return referencesOf(coreOf(d)->services.registeredBy(d->id));
+  return referencesOf(coreOf(listable(d))->services.registeredBy(d->id));
 }
 
 std::vector<ServiceReferenceU> Bundle::GetServicesInUse() const {
-  return referencesOf(coreOf(d)->services.usedBy(d->id));
+  return referencesOf(coreOf(listable(d))->services.usedBy(d->id));
 }
 
 void Bundle::Start(uint32_t) {
@@ -130,9 +142,6 @@ void Bundle::Uninstall() {
 }
 
 std::ostream& operator<<(std::ostream& os, const Bundle& bundle) {
-  if (!bundle) {
-    return os << "Bundle(invalid)";
-  }
   return os << "Bundle[id=" << bundle.GetBundleId() << ", loc=" << bundle.GetLocation()
             << ", name=" << bundle.GetSymbolicName() << ", state=" << bundle.GetState() << "]";
 }
@@ -152,7 +161,7 @@ std::ostream& operator<<(std::ostream& os, Bundle::State state) {
   case Bundle::STATE_ACTIVE:
     return os << "ACTIVE";
   }
-  return os << "Unknown bundle state";
+  return os;
 }
 
 } // namespace cppmicroservices

@@ -117,12 +117,14 @@ ServiceReferenceU BundleContext::GetServiceReference(const std::string& clazz) {
   return references.empty() ? ServiceReferenceU() : references.front();
 }
 
+// The reference is checked before the context, and an unregistered one is refused in the same
+// words as a default-constructed one, as with the installed framework.
 InterfaceMapConstPtr BundleContext::GetService(const ServiceReferenceU& reference) {
-  const auto user = active(d).bundle;
   const auto registration = GetPrivate(reference);
   if (!registration) {
-    throw std::invalid_argument("The service reference is invalid");
+    throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
+  const auto user = active(d).bundle;
   return registration->obtain(user);
 }
 

@@ -52,6 +52,9 @@ void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
 void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   std::unique_lock<std::mutex> lock(mutex);
   requireInstalled(*bundle);
+  if (system->state == Bundle::STATE_RESOLVED || system->state == Bundle::STATE_INSTALLED) {
+    throw std::runtime_error(describe(*bundle) + " belongs to a stopped framework");
+  }
   if (!claim(lock, *bundle)) {
     return;
   }
@@ -123,7 +126,10 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
 
 void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) {
   if (bundle == system) {
-    throw std::runtime_error("The system bundle cannot be uninstalled");
+    throw std::runtime_error("Cannot uninstall a system bundle.");
+  }
+  if (bundle->state == Bundle::STATE_UNINSTALLED) {
+    throw std::logic_error(describe(*bundle) + " is in BUNDLE_UNINSTALLED state");
   }
   std::exception_ptr stopFailure;
   try {

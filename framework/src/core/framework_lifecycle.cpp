@@ -89,10 +89,9 @@ FrameworkEvent CoreBundleContext::waitForStop(std::chrono::milliseconds timeout)
   }
   const bool stopped = changed.wait_for(lock, timeout, [this] { return !running(system->state); });
   if (!stopped) {
-    return FrameworkEvent(FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT, framework,
-                          "Timed out waiting for the framework to stop");
+    return FrameworkEvent(FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT, framework, std::string());
   }
-  return FrameworkEvent(FrameworkEvent::FRAMEWORK_STOPPED, framework, "Framework stopped");
+  return FrameworkEvent(FrameworkEvent::FRAMEWORK_STOPPED, framework, std::string());
 }
 
 } // namespace cppmicroservices

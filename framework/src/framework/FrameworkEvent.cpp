@@ -49,14 +49,25 @@ std::ostream& operator<<(std::ostream& os, FrameworkEvent::Type eventType) {
   case FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT:
     return os << "WAIT_TIMEDOUT";
   }
-  return os << "unknown event type";
+  return os << "Unknown bundle event type (" << static_cast<std::uint32_t>(eventType) << ")";
 }
 
 std::ostream& operator<<(std::ostream& os, const FrameworkEvent& evt) {
   if (!evt) {
     return os << "NONE";
   }
-  return os << evt.GetType() << " " << evt.GetMessage();
+  os << evt.GetType() << "\n " << evt.GetMessage() << "\n " << evt.GetBundle() << "\n Exception: ";
+  const auto exception = evt.GetThrowable();
+  if (!exception) {
+    return os << "NONE";
+  }
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    return os << e.what();
+  } catch (...) {
+    return os << "unknown";
+  }
 }
 
 bool operator==(const FrameworkEvent& rhs, const FrameworkEvent& lhs) {

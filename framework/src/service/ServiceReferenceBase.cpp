@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <system_error>
 
 namespace cppmicroservices {
 
@@ -36,14 +38,25 @@ ServiceReferenceBase& ServiceReferenceBase::operator=(std::nullptr_t) {
   return *this;
 }
 
+namespace {
+
+// A default-constructed reference names no registration; other frameworks crash on these calls.
+const std::shared_ptr<ServiceRegistrationBasePrivate>&
+named(const std::shared_ptr<ServiceRegistrationBasePrivate>& registration) {
+  if (!registration) {
+    throw std::invalid_argument("The service reference is invalid");
+  }
+  return registration;
+}
+
+} // namespace
+
 Any ServiceReferenceBase::GetProperty(const std::string& key) const {
-  return d ? d->property(key) : Any();
+  return named(d)->property(key);
 }
 
 void ServiceReferenceBase::GetPropertyKeys(std::vector<std::string>& keys) const {
-  if (d) {
-    keys = d->propertyKeys();
-  }
+  keys = named(d)->propertyKeys();
 }
 
 std::vector<std::string> ServiceReferenceBase::GetPropertyKeys() const {
@@ -60,11 +73,13 @@ Bundle ServiceReferenceBase::GetBundle() const {
 }
 
 std::vector<Bundle> ServiceReferenceBase::GetUsingBundles() const {
+  // As with the installed framework, whose lock of the missing registration fails.
+  if (!d) {
+    throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+  }
   std::vector<Bundle> result;
-  if (d) {
-    for (const auto& user : d->users()) {
-      result.push_back(MakeBundle(user));
-    }
+  for (const auto& user : d->users()) {
+    result.push_back(MakeBundle(user));
   }
   return result;
 }
@@ -106,10 +121,12 @@ std::ostream& operator<<(std::ostream& os, const ServiceReferenceBase& serviceRe
   if (!serviceRef) {
     return os << "Invalid service reference";
   }
-  os << "Reference for service object registered from " << serviceRef.GetBundle().GetSymbolicName() << " (";
+  const auto bundle = serviceRef.GetBundle();
+  os << "Reference for service object registered from " << bundle.GetSymbolicName() << " "
+     << bundle.GetVersion() << " (";
   const auto keys = serviceRef.GetPropertyKeys();
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    os << (i ? ", " : "") << keys[i] << "=" << serviceRef.GetProperty(keys[i]).ToStringNoExcept();
+    os << (i ? "," : "") << keys[i] << "=" << serviceRef.GetProperty(keys[i]).ToStringNoExcept();
   }
   return os << ")";
 }

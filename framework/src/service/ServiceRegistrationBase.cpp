@@ -35,7 +35,7 @@ ServiceRegistrationBase& ServiceRegistrationBase::operator=(std::nullptr_t) {
 
 ServiceReferenceBase ServiceRegistrationBase::GetReference(const std::string& interfaceId) const {
   if (!d) {
-    throw std::logic_error("Invalid service registration");
+    throw std::logic_error("ServiceRegistrationBase object invalid");
   }
   if (!d->isRegistered()) {
     throw std::logic_error("Service is unregistered");
@@ -45,21 +45,21 @@ ServiceReferenceBase ServiceRegistrationBase::GetReference(const std::string& in
 
 void ServiceRegistrationBase::SetProperties(const ServiceProperties& properties) {
   if (!d) {
-    throw std::logic_error("Invalid service registration");
+    throw std::logic_error("ServiceRegistrationBase object invalid");
   }
   d->setProperties(properties);
 }
 
 void ServiceRegistrationBase::SetProperties(ServiceProperties&& properties) {
   if (!d) {
-    throw std::logic_error("Invalid service registration");
+    throw std::logic_error("ServiceRegistrationBase object invalid");
   }
   d->setProperties(std::move(properties));
 }
 
 void ServiceRegistrationBase::Unregister() {
   if (!d) {
-    throw std::logic_error("Invalid service registration");
+    throw std::logic_error("ServiceRegistrationBase object invalid");
   }
   if (const auto core = d->core.lock()) {
     core->services.remove(d);
@@ -68,7 +68,13 @@ void ServiceRegistrationBase::Unregister() {
   }
 }
 
+// An invalid or unregistered registration orders before every registered one.
 bool ServiceRegistrationBase::operator<(const ServiceRegistrationBase& o) const {
+  const bool mine = d && d->isRegistered();
+  const bool theirs = o.d && o.d->isRegistered();
+  if (!mine || !theirs) {
+    return !mine && theirs;
+  }
   return GetReference() < o.GetReference();
 }
 
@@ -77,7 +83,8 @@ bool ServiceRegistrationBase::operator==(const ServiceRegistrationBase& registra
 }
 
 std::ostream& operator<<(std::ostream& os, const ServiceRegistrationBase& reg) {
-  return reg ? os << "ServiceRegistration" : os << "Invalid service registration";
+  (void)reg;
+  return os << "cppmicroservices::ServiceRegistrationBase object";
 }
 
 } // namespace cppmicroservices

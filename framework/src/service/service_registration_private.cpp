@@ -52,8 +52,7 @@ ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, l
   for (auto first = given.begin(); first != given.end(); ++first) {
     for (auto second = std::next(first); second != given.end(); ++second) {
       if (detail::equalsIgnoreCase(first->first, second->first)) {
-        throw std::runtime_error("The service properties hold the key " + second->first +
-                                 " in more than one letter case");
+        throw std::runtime_error("Properties contain case variants of the key: " + first->first);
       }
     }
   }

@@ -22,7 +22,11 @@ class ServiceRegistrationBase;
 
 namespace detail {
 class LdapFilter;
-}
+
+/// GetService's refusal of a default-constructed or unregistered reference.
+inline constexpr const char* invalidReferenceForGetService =
+    "Default constructed ServiceReference is not a valid input to GetService()";
+} // namespace detail
 
 /// One bundle's use of a service: the pointer handed out (watched, never owned: its release ends
 /// the use) and, for a factory service, the object the factory made for that bundle.

@@ -27,9 +27,15 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
                                                    std::vector<std::string> interfaceNames,
                                                    const ServiceProperties& properties) {
   if (!service || service->empty()) {
-    throw std::invalid_argument("Can't register an empty InterfaceMap as a service");
+    throw std::invalid_argument("Can't register empty InterfaceMap as a service");
   }
   const bool factory = service->count(detail::FactoryInterfaceId()) != 0;
+  // A factory's map names its interfaces without objects; any other map needs one for each.
+  for (const auto& entry : *service) {
+    if (!entry.second && !factory) {
+      throw std::invalid_argument("Can't register as null class");
+    }
+  }
   if (interfaceNames.empty()) {
     for (const auto& entry : *service) {
       if (entry.first != detail::FactoryInterfaceId()) {

@@ -68,7 +68,7 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
 
   std::unique_lock<std::mutex> lock(mutex);
   if (!registered) {
-    throw std::invalid_argument("The service is unregistered");
+    throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
   if (auto held = currentHold(uses, user->id)) {
     return *held;
@@ -92,7 +92,7 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
   if (!registered) {
     lock.unlock();
     ungetQuietly(serviceFactory, unused, self);
-    throw std::invalid_argument("The service is unregistered");
+    throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
   if (auto held = currentHold(uses, user->id)) {
     lock.unlock();
