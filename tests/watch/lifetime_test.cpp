@@ -117,8 +117,10 @@ TEST_F(WatchTest, AHandlerThatThrowsIsLoggedAndTheWatcherGoesOn) {
   ASSERT_TRUE(eventually([this] { return container->listManuallyLoadedBundles().size() == 1; }));
   copyIn("wd_dependent", fileOf("wd_dependent"));
   ASSERT_TRUE(eventually([this] { return container->listManuallyLoadedBundles().size() == 2; }));
+  // Each file's two events are reported once its bundle is recorded.
+  EXPECT_TRUE(eventually(
+      [this] { return log.matching("Watcher event handler failed: handler refused").size() == 4; }));
   EXPECT_TRUE(watcher->watching());
-  EXPECT_EQ(log.matching("Watcher event handler failed: handler refused").size(), 4U);
 }
 
 TEST_F(WatchTest, DestroyingTheWatcherLeavesTheContainerWorking) {
