@@ -50,9 +50,9 @@ void MicroServicesContainer::reload() {
   detail::forgetIdNamesHoldingNothing(manuallyLoadedServices, manuallyLoadedServiceNames, serviceNames);
 }
 
-void MicroServicesContainer::restartBundle(const std::string& name) {
+void MicroServicesContainer::restartBundle(const std::string& location) {
   std::unique_lock<std::recursive_mutex> lock(mutex);
-  for (const auto& bundle : context.GetBundles(name)) {
+  for (const auto& bundle : context.GetBundles(location)) {
     if (!bundle) {
       continue;
     }
@@ -68,7 +68,7 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
         service = LoadedService{};
       } catch (...) {
         // Not reached with either framework: giving a service back throws nothing.
-        detail::log(bedrock::log::severity::error, "Error while unloading service ", name);
+        detail::log(bedrock::log::severity::error, "Error while unloading service ", location);
       }
     }
     taken.clear();
@@ -77,7 +77,7 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
         reference = cppmicroservices::ServiceReferenceU();
       } catch (...) {
         // Not reached: resetting a reference throws nothing with either framework.
-        detail::log(bedrock::log::severity::error, "Error while unloading service ", name);
+        detail::log(bedrock::log::severity::error, "Error while unloading service ", location);
       }
     }
     affected.clear();
@@ -85,13 +85,14 @@ void MicroServicesContainer::restartBundle(const std::string& name) {
 
     // The stop erases the name; given its recorded location back, the start finds the very
     // bundle that stopped rather than installing it again through the bundle directory.
-    const auto recorded = manuallyLoadedBundles.find(name);
-    const std::string location = recorded != manuallyLoadedBundles.end() ? recorded->second : std::string();
-    stopBundle(name);
-    if (!location.empty()) {
-      manuallyLoadedBundles.try_emplace(name, location);
+    const auto recorded = manuallyLoadedBundles.find(location);
+    const std::string recordedLocation =
+        recorded != manuallyLoadedBundles.end() ? recorded->second : std::string();
+    stopBundle(location);
+    if (!recordedLocation.empty()) {
+      manuallyLoadedBundles.try_emplace(location, recordedLocation);
     }
-    startBundle(name);
+    startBundle(location);
     const std::vector<std::string> serviceNames(manuallyLoadedServiceNames.begin(),
                                                 manuallyLoadedServiceNames.end());
     loadServices(serviceNames);
