@@ -180,5 +180,18 @@ TEST_F(WatchTest, TheHostReloadsBundlesTheWatcherStarted) {
   EXPECT_THAT(log.matching("Unable to install bundle"), IsEmpty());
 }
 
+TEST_F(WatchTest, ADirectoryRemovedWhileWatchedEndsTheWatchWithARecord) {
+  const auto inner = dir.path() / "inner";
+  std::filesystem::create_directory(inner);
+  us_container::MicroServicesContainer innerContainer(context, kit::filesystem::path(inner.string()));
+  us_container::DirectoryWatcher innerWatcher(innerContainer, fastOptions());
+  innerWatcher.start();
+
+  std::filesystem::remove_all(inner);
+  EXPECT_TRUE(eventually([&] { return !innerWatcher.watching(); }));
+  EXPECT_EQ(log.matching("Watcher lost bundle directory " + inner.string()).size(), 1U);
+  innerWatcher.stop();
+}
+
 } // namespace
 } // namespace relay::test
