@@ -111,9 +111,9 @@ TEST(BundleVersionText, QualifierOfTheFourPartConstructor) {
       {"a\n", "!invalid qualifier: a\n"},
       {"\xc3\xbc", "!invalid qualifier: \xc3\xbc"},
   };
-  for (const auto& [qualifier, expected] : rows) {
-    SCOPED_TRACE("\"" + qualifier + "\"");
-    EXPECT_EQ(outcome([&] { return BundleVersion(1, 2, 3, qualifier); }), expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE("\"" + row.first + "\"");
+    EXPECT_EQ(outcome([&] { return BundleVersion(1, 2, 3, row.first); }), row.second);
   }
   EXPECT_EQ(outcome([] { return BundleVersion(4294967295u, 0, 7); }), "4294967295.0.7");
 }

@@ -5,6 +5,7 @@
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/BundleVersion.h>
 #include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/ServiceFactory.h>
 #include <cppmicroservices/ServiceInterface.h>
 #include <cppmicroservices/ServiceReference.h>
 #include <cppmicroservices/ServiceRegistration.h>
@@ -186,6 +187,36 @@ TEST_F(HandlesTest, EventTextNamesTypeMessageBundleAndException) {
        },
        "WARNING\n w\n " + system + "\n Exception: unknown"},
   });
+}
+
+TEST_F(HandlesTest, AFrameworkIsMadeOnlyFromTheSystemBundle) {
+  const Bundle plain = context.InstallBundles(dir.add("fw_plain")).at(0);
+  check({
+      {"from an invalid bundle", [] { return text(cppmicroservices::Framework(Bundle()).GetBundleId()); },
+       invalidBundle},
+      {"from another bundle", [&] { return text(cppmicroservices::Framework(plain).GetBundleId()); },
+       "!std::logic_error: Not a framework bundle"},
+      {"from the system bundle",
+       [&] { return text(cppmicroservices::Framework(context.GetBundle()).GetBundleId()); }, "0"},
+  });
+}
+
+TEST(FrameworkEvents, WaitingBeforeTheStartIsAnErrorWithoutAMessage) {
+  auto fresh = cppmicroservices::FrameworkFactory().NewFramework();
+  const auto event = fresh.WaitForStop(std::chrono::milliseconds(1));
+  EXPECT_EQ(event.GetType(), FrameworkEvent::FRAMEWORK_ERROR);
+  EXPECT_EQ(event.GetMessage(), "");
+  EXPECT_EQ(event.GetBundle().GetBundleId(), 0);
+}
+
+TEST(InterfaceMaps, ANullFactoryIsARuntimeError) {
+  try {
+    const cppmicroservices::InterfaceMapConstPtr map =
+        cppmicroservices::MakeInterfaceMap<IThing>(std::shared_ptr<cppmicroservices::ServiceFactory>());
+    ADD_FAILURE() << "made a map of " << map->size();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The service factory argument must not be nullptr.");
+  }
 }
 
 TEST_F(HandlesTest, WaitingForStopGivesEventsWithoutMessages) {

@@ -73,7 +73,8 @@ public:
 
   MakeInterfaceMap(std::shared_ptr<ServiceFactory> factory) : m_factory(std::move(factory)) {
     if (!m_factory) {
-      throw std::invalid_argument("The service factory argument must not be nullptr.");
+      // The installed framework throws its ServiceException, a std::runtime_error.
+      throw std::runtime_error("The service factory argument must not be nullptr.");
     }
   }
 

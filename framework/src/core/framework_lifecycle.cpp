@@ -85,7 +85,7 @@ FrameworkEvent CoreBundleContext::waitForStop(std::chrono::milliseconds timeout)
   std::unique_lock<std::mutex> lock(mutex);
   const Bundle framework = MakeBundle(system);
   if (system->state == Bundle::STATE_INSTALLED) {
-    return FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, framework, "The framework was never started");
+    return FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, framework, std::string());
   }
   const bool stopped = changed.wait_for(lock, timeout, [this] { return !running(system->state); });
   if (!stopped) {

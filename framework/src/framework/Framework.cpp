@@ -25,8 +25,11 @@ std::shared_ptr<CoreBundleContext> frameworkCore(const std::shared_ptr<BundlePri
 } // namespace
 
 Framework::Framework(Bundle b) : Bundle(std::move(b)) {
-  if (d && d->id != 0) {
-    throw std::logic_error("Bundle " + d->symbolicName + " is no framework");
+  if (!d) {
+    throw std::invalid_argument("invalid bundle");
+  }
+  if (d->id != 0) {
+    throw std::logic_error("Not a framework bundle");
   }
 }
 
