@@ -101,19 +101,21 @@ std::string kindOf(const std::exception& error) {
   return "std::exception";
 }
 
-// The one refusal that a call may meet here: GetService on a service that another thread
-// unregistered after the query found it. The framework's exception passes through to the
-// caller; each framework words it its own way.
-bool isRefusedGetService(const std::exception& error) {
-  if (dynamic_cast<const std::invalid_argument*>(&error) == nullptr) {
-    return false;
-  }
+// The refusals that a call may meet here, all from the framework about a service that another
+// thread unregistered meanwhile, each worded by each framework its own way: GetService after the
+// query found the service, and (the real framework) Bundle::GetRegisteredServices meeting a
+// registration that goes while it lists them. The framework's exception passes through to the
+// caller.
+bool isRefusalOfAGoneService(const std::exception& error) {
   const std::string what = error.what();
-  return what == "The service is unregistered" ||
-         what == "Default constructed ServiceReference is not a valid input to GetService()";
+  if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+    return what == "The service is unregistered" ||
+           what == "Default constructed ServiceReference is not a valid input to GetService()";
+  }
+  return dynamic_cast<const std::logic_error*>(&error) != nullptr && what == "Service is unregistered";
 }
 
-// How the calls ended, across threads. Any exception but that refusal is a fault: a lock that
+// How the calls ended, across threads. Any exception but those refusals is a fault: a lock that
 // cannot be taken, a wait that timed out, or anything the container should have prevented.
 class Outcomes {
 public:
@@ -122,7 +124,7 @@ public:
     const std::string what = error.what();
     const std::lock_guard<std::mutex> lock(mutex);
     ++tally[call + ": " + kind + ": " + what.substr(0, 80)];
-    if (!isRefusedGetService(error)) {
+    if (!isRefusalOfAGoneService(error)) {
       faults.push_back(call + " threw " + kind + ": " + what);
     }
   }
