@@ -2,6 +2,7 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,9 @@ namespace relay::us_container::detail {
 struct ContainerAccess {
   static std::recursive_mutex& mutex(const MicroServicesContainer& container) { return container.mutex; }
   static const cppmicroservices::BundleContext& context(const MicroServicesContainer& container) {
+    return container.context;
+  }
+  static cppmicroservices::BundleContext& context(MicroServicesContainer& container) {
     return container.context;
   }
   static const BundlePath& bundlesPath(const MicroServicesContainer& container) {
@@ -36,6 +40,13 @@ struct ContainerAccess {
   static std::set<std::string>& serviceNames(MicroServicesContainer& container) {
     return container.manuallyLoadedServiceNames;
   }
+  // Not counted as a change: for the loads, which count their own changes.
+  static std::unordered_multimap<std::string, LoadedService>&
+  servicesUncounted(MicroServicesContainer& container) {
+    return container.manuallyLoadedServices;
+  }
+  static std::size_t& heldChanges(MicroServicesContainer& container) { return container.heldChanges; }
+  static const Obtaining*& obtaining(MicroServicesContainer& container) { return container.obtaining; }
   // Counted as a change: whoever asks for the entries to write may change them.
   static std::unordered_multimap<std::string, LoadedService>& services(MicroServicesContainer& container) {
     ++container.heldChanges;

@@ -1,12 +1,15 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/container_access.h"
 #include "core/log.h"
 #include "services/collect.h"
 #include "services/held_entries.h"
+#include "services/holding.h"
 
 #include <bedrock/log.h>
 
 #include <unordered_set>
+#include <utility>
 
 namespace relay::us_container {
 
@@ -26,71 +29,70 @@ std::vector<cppmicroservices::ServiceReferenceU> query(cppmicroservices::BundleC
 
 void MicroServicesContainer::loadService(const std::string& name) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  dropUnregistered();
+  detail::dropUnregistered(*this);
   const auto references = query(context, name);
-  holdServices(name, references.data(), references.data() + references.size());
+  detail::holdServices(*this, name, references.data(), references.data() + references.size());
 }
 
 void MicroServicesContainer::loadServices(const std::vector<std::string>& names) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  dropUnregistered();
+  detail::dropUnregistered(*this);
   // As loadService for each name, with the registrations checked once for the whole list.
   for (const auto& name : names) {
     const auto references = query(context, name);
-    holdServices(name, references.data(), references.data() + references.size());
+    detail::holdServices(*this, name, references.data(), references.data() + references.size());
   }
 }
 
 void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  holdCollected(&filterTable);
+  detail::holdCollected(*this, &filterTable);
 }
 
 void MicroServicesContainer::loadAllServices() {
   const std::lock_guard<std::recursive_mutex> lock(mutex);
-  holdCollected(nullptr);
+  detail::holdCollected(*this, nullptr);
 }
 
-// The caller holds `mutex`. The collected references are held directly rather than found again
-// by their id filters; one that has gone since it was collected is passed over by holdServices,
-// as that query would have found nothing.
-void MicroServicesContainer::holdCollected(const FilterTable* filterTable) {
-  dropUnregistered();
-  const auto collected = detail::collectServices(context, manuallyLoadedBundles, filterTable);
+namespace detail {
+
+// The collected references are held directly rather than found again by their id filters; one
+// that has gone since it was collected is passed over by holdServices, as that query would have
+// found nothing.
+void holdCollected(MicroServicesContainer& container, const FilterTable* filterTable) {
+  dropUnregistered(container);
+  const auto collected = collectServices(ContainerAccess::context(container),
+                                         ContainerAccess::bundles(std::as_const(container)), filterTable);
   for (const auto& [filter, reference] : collected.filters) {
-    holdServices(filter, reference, reference + 1);
+    holdServices(container, filter, reference, reference + 1);
   }
 }
 
-// The caller holds `mutex`.
-void MicroServicesContainer::dropUnregistered() {
-  auto taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
+void dropUnregistered(MicroServicesContainer& container) {
+  auto taken = takeUnregistered(ContainerAccess::servicesUncounted(container),
+                                ContainerAccess::serviceNames(container));
   if (!taken.empty()) {
-    ++heldChanges;
-    detail::giveBack(taken);
+    ++ContainerAccess::heldChanges(container);
+    giveBack(taken);
   }
 }
 
-// One service that holdServices is obtaining under a name, linked to the one it runs inside.
-struct MicroServicesContainer::Obtaining {
-  const std::string& name;
-  const cppmicroservices::ServiceReferenceU& reference;
-  const Obtaining* outer;
-};
-
-// The caller holds `mutex`. Obtaining a service may run bundle code (a service factory) that
+// Obtaining a service may run bundle code (a service factory) that
 // calls back into the container on this thread and holds or gives back services under the same
 // name; so each reference is checked against the entries as they are at its turn, and the
 // snapshot of them is taken again only when the change count says they changed.
-void MicroServicesContainer::holdServices(const std::string& name,
-                                          const cppmicroservices::ServiceReferenceU* first,
-                                          const cppmicroservices::ServiceReferenceU* last) {
+void holdServices(MicroServicesContainer& container, const std::string& name,
+                  const cppmicroservices::ServiceReferenceU* first,
+                  const cppmicroservices::ServiceReferenceU* last) {
+  auto& services = ContainerAccess::servicesUncounted(container);
+  std::size_t& heldChanges = ContainerAccess::heldChanges(container);
+  const Obtaining*& obtaining = ContainerAccess::obtaining(container);
   std::unordered_set<cppmicroservices::ServiceReferenceBase> held;
   std::size_t heldAt = heldChanges + 1;
   const auto isHeld = [&](const cppmicroservices::ServiceReferenceU& reference) {
     if (heldAt != heldChanges) {
       held.clear();
-      const auto [firstHeld, lastHeld] = manuallyLoadedServices.equal_range(name);
+      const auto [firstHeld, lastHeld] = services.equal_range(name);
       for (auto entry = firstHeld; entry != lastHeld; ++entry) {
         held.insert(entry->second.reference);
       }
@@ -123,16 +125,16 @@ void MicroServicesContainer::holdServices(const std::string& name,
       const Obtaining frame;
       ~Scope() { innermost = frame.outer; }
     };
-    std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<void>>> service;
+    cppmicroservices::InterfaceMapConstPtr service;
     {
       const Scope scope{obtaining, Obtaining{name, reference, obtaining}};
       obtaining = &scope.frame;
-      service = context.GetService(reference);
+      service = ContainerAccess::context(container).GetService(reference);
     }
     if (isHeld(reference)) {
       continue; // held by a call that bundle code made meanwhile; this object is given back
     }
-    manuallyLoadedServices.emplace(name, LoadedService{reference, std::move(service)});
+    services.emplace(name, LoadedService{reference, std::move(service)});
     ++heldChanges;
     // The last reference is not remembered: no later one could repeat it.
     if (next + 1 != last) {
@@ -143,9 +145,11 @@ void MicroServicesContainer::holdServices(const std::string& name,
   }
 
   if (heldNew) {
-    manuallyLoadedServiceNames.insert(name);
-    detail::log(bedrock::log::severity::info, "Loaded services with name: '", name, "'");
+    ContainerAccess::serviceNames(container).insert(name);
+    log(bedrock::log::severity::info, "Loaded services with name: '", name, "'");
   }
 }
+
+} // namespace detail
 
 } // namespace relay::us_container

@@ -1,6 +1,8 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/container_access.h"
 #include "services/held_entries.h"
+#include "services/holding.h"
 
 #include <iterator>
 #include <utility>
@@ -14,7 +16,7 @@ void MicroServicesContainer::unloadService(const std::string& name) {
     taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
     heldChanges += taken.empty() ? 0 : 1;
   }
-  unloadHeld(name, taken);
+  detail::unloadHeld(*this, name, taken);
 }
 
 void MicroServicesContainer::unloadServices(const std::vector<std::string>& names) {
@@ -27,7 +29,7 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
       taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
       heldChanges += taken.empty() ? 0 : 1;
     }
-    unloadHeld(name, taken);
+    detail::unloadHeld(*this, name, taken);
   }
 }
 
@@ -44,31 +46,36 @@ void MicroServicesContainer::unloadAllServices() {
   // As unloadServices(names) would, without copying each name again: no bundle code can reach
   // this vector.
   for (const auto& name : names) {
-    unloadHeld(name, taken);
+    detail::unloadHeld(*this, name, taken);
   }
 }
 
+namespace detail {
+
 // The caller's `taken` may already hold entries to give back. The provider's release code may
 // call into the container from any thread, so nothing is given back under the lock.
-void MicroServicesContainer::unloadHeld(const std::string& name, detail::TakenServices& taken) {
+void unloadHeld(MicroServicesContainer& container, const std::string& name, TakenServices& taken) {
   {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
-    auto [entry, last] = manuallyLoadedServices.equal_range(name);
+    const std::lock_guard<std::recursive_mutex> lock(ContainerAccess::mutex(container));
+    auto& services = ContainerAccess::servicesUncounted(container);
+    auto [entry, last] = services.equal_range(name);
     if (entry != last) {
-      ++heldChanges;
+      ++ContainerAccess::heldChanges(container);
     }
     while (entry != last) {
-      taken.push_back(manuallyLoadedServices.extract(entry++));
+      taken.push_back(services.extract(entry++));
     }
     // The unload of every name goes from the greatest down, so the name is most often the last.
-    auto& names = manuallyLoadedServiceNames;
+    auto& names = ContainerAccess::serviceNames(container);
     if (!names.empty() && *names.rbegin() == name) {
       names.erase(std::prev(names.end()));
     } else {
       names.erase(name);
     }
   }
-  detail::giveBack(taken);
+  giveBack(taken);
 }
+
+} // namespace detail
 
 } // namespace relay::us_container

@@ -23,7 +23,8 @@ namespace relay::us_container {
 
 namespace detail {
 struct ContainerAccess;
-}
+struct Obtaining;
+} // namespace detail
 
 /// Attribute name to (expected value, required flag), filled by the host.
 using FilterTable = std::unordered_map<std::string, std::pair<std::string, bool>>;
@@ -151,22 +152,10 @@ public:
   void printServiceProperties(const std::string& name);
 
 private:
-  // The library's own subsystems beyond the container (the directory watcher) reach the members
+  // The library's helpers beside the public methods (the loads' helpers, the directory watcher)
+  // reach the members
   // through this; see src/core/container_access.h.
   friend struct detail::ContainerAccess;
-
-  // Holds under `name` each reference of [first, last) not yet held under it; the tail of
-  // loadService.
-  void holdServices(const std::string& name, const cppmicroservices::ServiceReferenceU* first,
-                    const cppmicroservices::ServiceReferenceU* last);
-  // The load-all and the filtered load: holds each service that collectServices finds.
-  void holdCollected(const FilterTable* filterTable);
-  // Gives back the held services whose registration is gone; the caller holds `mutex`.
-  void dropUnregistered();
-  // Takes the entries of `name` out under `mutex` and gives them back, with those already in
-  // `taken`, after it; `taken` is left empty, its capacity kept for the next name.
-  void unloadHeld(const std::string& name,
-                  std::vector<std::unordered_multimap<std::string, LoadedService>::node_type>& taken);
 
   mutable std::recursive_mutex mutex;
   cppmicroservices::BundleContext context;
@@ -174,9 +163,8 @@ private:
   std::unordered_map<std::string, std::string> manuallyLoadedBundles;
   std::set<std::string> manuallyLoadedServiceNames;
   std::unordered_multimap<std::string, LoadedService> manuallyLoadedServices;
-  // The services that holdServices is obtaining on the owning thread, innermost first.
-  struct Obtaining;
-  const Obtaining* obtaining = nullptr;
+  // The services that the loads are obtaining on the owning thread, innermost first.
+  const detail::Obtaining* obtaining = nullptr;
   // Counts the changes of manuallyLoadedServices, so that a loop whose framework calls ran
   // bundle code can tell whether the entries changed under it.
   std::size_t heldChanges = 0;
