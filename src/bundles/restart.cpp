@@ -2,6 +2,7 @@
 
 #include "bundles/bundle_names.h"
 #include "core/affected_services.h"
+#include "core/container_lock.h"
 #include "core/log.h"
 #include "services/held_entries.h"
 
@@ -17,7 +18,7 @@ void MicroServicesContainer::unload() {
   std::vector<std::string> bundleNames;
   std::vector<std::string> serviceNames;
   {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
+    const detail::ContainerLock lock(mutex);
     bundleNames = detail::bundleNames(manuallyLoadedBundles);
     serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
   }
@@ -30,14 +31,14 @@ void MicroServicesContainer::reload() {
   std::unordered_map<std::string, std::string> locations;
   std::vector<std::string> serviceNames;
   {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
+    const detail::ContainerLock lock(mutex);
     bundleNames = detail::bundleNames(manuallyLoadedBundles);
     locations = manuallyLoadedBundles;
     serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
   }
   unload();
   {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
+    const detail::ContainerLock lock(mutex);
     // The stop erased the names; given their locations back, the start finds the very bundles
     // that stopped, also where a component name is no file of the directory.
     for (const auto& name : bundleNames) {
@@ -45,13 +46,13 @@ void MicroServicesContainer::reload() {
     }
     startBundles(bundleNames);
   }
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   loadServices(serviceNames);
   detail::forgetIdNamesHoldingNothing(manuallyLoadedServices, manuallyLoadedServiceNames, serviceNames);
 }
 
 void MicroServicesContainer::restartBundle(const std::string& location) {
-  std::unique_lock<std::recursive_mutex> lock(mutex);
+  detail::ContainerUniqueLock lock(mutex);
   for (const auto& bundle : context.GetBundles(location)) {
     if (!bundle) {
       continue;
@@ -61,13 +62,15 @@ void MicroServicesContainer::restartBundle(const std::string& location) {
     std::vector<LoadedService> taken = detail::takeHeld(manuallyLoadedServices, affected);
 
     // Given back with the lock released, as unloadService does: the provider's release code may
-    // call into the container from any thread and wait for that call.
+    // call into the container from any thread and wait for that call. A restart nested in another
+    // container call on this thread still holds the outer call's lock through it.
     lock.unlock();
     for (auto& service : taken) {
       try {
         service = LoadedService{};
       } catch (...) {
-        // Not reached with either framework: giving a service back throws nothing.
+        // Not reached with either framework: giving a service back throws nothing. Kept as a
+        // guard against a framework that does.
         detail::log(bedrock::log::severity::error, "Error while unloading service ", location);
       }
     }
@@ -76,7 +79,8 @@ void MicroServicesContainer::restartBundle(const std::string& location) {
       try {
         reference = cppmicroservices::ServiceReferenceU();
       } catch (...) {
-        // Not reached: resetting a reference throws nothing with either framework.
+        // Not reached: resetting a reference throws nothing with either framework. Kept as a
+        // guard against a framework that does.
         detail::log(bedrock::log::severity::error, "Error while unloading service ", location);
       }
     }

@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "bundles/bundle_path.h"
+#include "core/container_lock.h"
 #include "core/log.h"
 #include "core/map_member.h"
 
@@ -47,7 +48,7 @@ const cppmicroservices::Any& relayFilters(const cppmicroservices::Bundle& bundle
 } // namespace
 
 void MicroServicesContainer::startAllBundles() {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
     // Started before its name is read: a bundle without a name stays started, unrecorded.
     bundle.Start();
@@ -57,7 +58,7 @@ void MicroServicesContainer::startAllBundles() {
 }
 
 void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
     const std::string name = componentName(bundle);
     const cppmicroservices::Any absent;
@@ -72,17 +73,19 @@ void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
 }
 
 void MicroServicesContainer::startBundles(const std::vector<std::string>& names) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (const auto& name : names) {
     startBundle(name);
   }
 }
 
 void MicroServicesContainer::startBundle(const std::string& name) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   if (name.empty()) {
     return;
   }
+  // An inserting look-up, on purpose: a name not recorded stays recorded with an empty location
+  // even when its install fails, as the listings have always shown it.
   const std::string location = manuallyLoadedBundles[name];
   std::vector<cppmicroservices::Bundle> bundles = context.GetBundles(location);
   if (bundles.empty()) {
@@ -95,7 +98,7 @@ void MicroServicesContainer::startBundle(const std::string& name) {
                   ", cause: ", error.what());
     } catch (...) {
       // Not reached: the path check, the installer and the framework's install throw only
-      // std::exception kinds.
+      // std::exception kinds. Kept as a guard against a framework that throws others.
       detail::log(bedrock::log::severity::error, "Unable to install bundle: ", location, ", unknown error");
     }
   }
@@ -103,7 +106,8 @@ void MicroServicesContainer::startBundle(const std::string& name) {
     if (!bundle) {
       continue;
     }
-    // Offers other threads the processor between starts; the container's lock stays held.
+    // Offers other threads the processor between starts, as the container always has; kept on
+    // purpose though the container's lock stays held.
     std::this_thread::yield();
     bundle.Start();
     manuallyLoadedBundles[name] = bundle.GetLocation();

@@ -1,6 +1,7 @@
 #include <relay/us_container/inspection.h>
 
 #include "core/container_access.h"
+#include "core/container_lock.h"
 #include "services/startup_filters.h"
 
 #include <cppmicroservices/AnyMap.h>
@@ -103,7 +104,7 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
 
 Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable& filterTable) {
   using Access = detail::ContainerAccess;
-  const std::lock_guard<std::recursive_mutex> lock(Access::mutex(container));
+  const detail::ContainerLock lock(Access::mutex(container));
   const cppmicroservices::BundleContext& context = Access::context(container);
   Snapshot snapshot;
   if (!context) {

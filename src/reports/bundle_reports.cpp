@@ -1,5 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/container_lock.h"
+
 #include <cppmicroservices/AnyMap.h>
 
 #include <iomanip>
@@ -16,7 +18,7 @@ std::string MicroServicesContainer::getMicroServicesString() {
 }
 
 void MicroServicesContainer::printAllBundles(std::stringstream& out) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   out << "Bundles:\n";
   for (const auto& location : listManuallyLoadedBundles()) {
     for (const auto& bundle : context.GetBundles(location)) {
@@ -30,7 +32,7 @@ void MicroServicesContainer::printAllBundles(std::stringstream& out) {
 }
 
 void MicroServicesContainer::printAllBundles() const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   const auto bundles = context.GetBundles();
   std::cout << " Id  | " << std::setw(40) << "Library"
             << " | " << std::setw(40) << "Name"
@@ -45,7 +47,7 @@ void MicroServicesContainer::printAllBundles() const {
 }
 
 void MicroServicesContainer::printBundleProperties(const std::string& location) const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (auto bundle : context.GetBundles(location)) {
     if (!bundle) {
       continue;

@@ -1,5 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/container_lock.h"
+
 #include <cppmicroservices/Constants.h>
 
 #include <iostream>
@@ -24,7 +26,7 @@ std::string usersText(const cppmicroservices::ServiceReferenceU& reference) {
 } // namespace
 
 void MicroServicesContainer::printAllServices(std::stringstream& out) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   out << "Manually loaded service types:\n";
   for (const auto& held : listManuallyLoadedServices()) {
     out << "    " << held << "\n";
@@ -39,7 +41,7 @@ void MicroServicesContainer::printAllServices(std::stringstream& out) {
 }
 
 void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicroservices::Bundle bundle) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (auto& reference : bundle.GetRegisteredServices()) {
     printService(out, reference);
   }
@@ -47,7 +49,7 @@ void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicr
 
 void MicroServicesContainer::printService(std::stringstream& out,
                                           cppmicroservices::ServiceReference<void>& reference) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   out << "        Service id: " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString()
       << "\n";
   out << "            Classes:\n";
@@ -73,7 +75,7 @@ void MicroServicesContainer::printService(std::stringstream& out,
 }
 
 void MicroServicesContainer::printAllServices() const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   const auto bundles = context.GetBundles();
   std::cout << "Manually loaded service types: " << std::endl;
   for (const auto& name : manuallyLoadedServiceNames) {
@@ -86,7 +88,7 @@ void MicroServicesContainer::printAllServices() const {
 }
 
 void MicroServicesContainer::printBundleServices(const std::string& location, unsigned int indent) const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (auto bundle : context.GetBundles(location)) {
     if (bundle) {
       printBundleServices(bundle, indent);
@@ -95,7 +97,7 @@ void MicroServicesContainer::printBundleServices(const std::string& location, un
 }
 
 void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle, unsigned int indent) const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (const auto& reference : bundle.GetRegisteredServices()) {
     const std::string users = usersText(reference);
     std::cout << std::string(indent, ' ')
@@ -108,7 +110,7 @@ void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle
 }
 
 void MicroServicesContainer::printService(cppmicroservices::ServiceReference<void>& reference) const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   const std::string users = usersText(reference);
   std::cout << "Service: " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
   if (users.empty()) {
@@ -123,7 +125,7 @@ void MicroServicesContainer::printService(cppmicroservices::ServiceReference<voi
 }
 
 void MicroServicesContainer::printServiceProperties(const std::string& name) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   for (const auto& found : context.GetServiceReferences(name, "")) {
     auto reference = found;
     printService(reference);

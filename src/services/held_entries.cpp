@@ -64,7 +64,8 @@ void giveBack(TakenServices& taken) {
       node.mapped().service = nullptr;
     } catch (...) {
       // Not reached with either framework: giving a service back throws nothing, as the
-      // framework swallows what a factory's UngetService throws.
+      // framework swallows what a factory's UngetService throws. Kept as a guard against a
+      // framework that does not.
       log(bedrock::log::severity::error, "Error while unloading service ", node.key());
     }
   }

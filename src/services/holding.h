@@ -30,7 +30,7 @@ void dropUnregistered(MicroServicesContainer& container);
 
 /// Takes the entries of `name` out under the container's lock and gives them back, with those
 /// already in `taken`, after it; `taken` is left empty, its capacity kept for the next name.
-/// Expects the lock not held by the caller, unless nested in a call that holds it.
+/// Takes the container's lock itself.
 void unloadHeld(MicroServicesContainer& container, const std::string& name, TakenServices& taken);
 
 } // namespace relay::us_container::detail

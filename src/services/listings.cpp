@@ -1,11 +1,13 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/container_lock.h"
+
 #include <cppmicroservices/Constants.h>
 
 namespace relay::us_container {
 
 std::vector<std::string> MicroServicesContainer::listManuallyLoadedBundles() const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   std::vector<std::string> locations;
   locations.reserve(manuallyLoadedBundles.size());
   for (const auto& entry : manuallyLoadedBundles) {
@@ -15,7 +17,7 @@ std::vector<std::string> MicroServicesContainer::listManuallyLoadedBundles() con
 }
 
 std::vector<std::string> MicroServicesContainer::listManuallyLoadedServices() const {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   std::vector<std::string> interfaces;
   interfaces.reserve(manuallyLoadedServices.size());
   for (const auto& entry : manuallyLoadedServices) {

@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/container_access.h"
+#include "core/container_lock.h"
 #include "core/log.h"
 #include "services/collect.h"
 #include "services/held_entries.h"
@@ -28,14 +29,14 @@ std::vector<cppmicroservices::ServiceReferenceU> query(cppmicroservices::BundleC
 } // namespace
 
 void MicroServicesContainer::loadService(const std::string& name) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   detail::dropUnregistered(*this);
   const auto references = query(context, name);
   detail::holdServices(*this, name, references.data(), references.data() + references.size());
 }
 
 void MicroServicesContainer::loadServices(const std::vector<std::string>& names) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   detail::dropUnregistered(*this);
   // As loadService for each name, with the registrations checked once for the whole list.
   for (const auto& name : names) {
@@ -45,12 +46,12 @@ void MicroServicesContainer::loadServices(const std::vector<std::string>& names)
 }
 
 void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   detail::holdCollected(*this, &filterTable);
 }
 
 void MicroServicesContainer::loadAllServices() {
-  const std::lock_guard<std::recursive_mutex> lock(mutex);
+  const detail::ContainerLock lock(mutex);
   detail::holdCollected(*this, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/container_access.h"
+#include "core/container_lock.h"
 #include "services/held_entries.h"
 #include "services/holding.h"
 
@@ -12,7 +13,7 @@ namespace relay::us_container {
 void MicroServicesContainer::unloadService(const std::string& name) {
   detail::TakenServices taken;
   {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
+    const detail::ContainerLock lock(mutex);
     taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
     heldChanges += taken.empty() ? 0 : 1;
   }
@@ -25,7 +26,7 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
   for (std::size_t position = 0; position < names.size(); ++position) {
     const std::string name = names[position];
     if (position == 0) {
-      const std::lock_guard<std::recursive_mutex> lock(mutex);
+      const detail::ContainerLock lock(mutex);
       taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
       heldChanges += taken.empty() ? 0 : 1;
     }
@@ -37,7 +38,7 @@ void MicroServicesContainer::unloadAllServices() {
   std::vector<std::string> names;
   detail::TakenServices taken;
   {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
+    const detail::ContainerLock lock(mutex);
     taken = detail::takeUnregistered(manuallyLoadedServices, manuallyLoadedServiceNames);
     heldChanges += taken.empty() ? 0 : 1;
     names.assign(manuallyLoadedServiceNames.rbegin(), manuallyLoadedServiceNames.rend());
@@ -53,10 +54,11 @@ void MicroServicesContainer::unloadAllServices() {
 namespace detail {
 
 // The caller's `taken` may already hold entries to give back. The provider's release code may
-// call into the container from any thread, so nothing is given back under the lock.
+// call into the container from any thread, so nothing is given back under the lock; an unload
+// nested in another container call on this thread still holds the outer call's lock, though.
 void unloadHeld(MicroServicesContainer& container, const std::string& name, TakenServices& taken) {
   {
-    const std::lock_guard<std::recursive_mutex> lock(ContainerAccess::mutex(container));
+    const detail::ContainerLock lock(ContainerAccess::mutex(container));
     auto& services = ContainerAccess::servicesUncounted(container);
     auto [entry, last] = services.equal_range(name);
     if (entry != last) {

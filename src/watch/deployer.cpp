@@ -1,4 +1,5 @@
 #include "watch/deployer.h"
+#include "core/container_lock.h"
 
 #include "core/affected_services.h"
 #include "core/container_access.h"
@@ -132,7 +133,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
   std::string name;
   std::exception_ptr failure;
   {
-    const std::lock_guard<std::recursive_mutex> lock(ContainerAccess::mutex(m_container));
+    const ContainerLock lock(ContainerAccess::mutex(m_container));
     try {
       for (auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()))) {
         known.bundles.push_back({bundle, bundle.GetLocation(), {}});
@@ -170,7 +171,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
 
 void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
                       std::vector<WatchEvent>& events) {
-  std::unique_lock<std::recursive_mutex> lock(ContainerAccess::mutex(m_container));
+  ContainerUniqueLock lock(ContainerAccess::mutex(m_container));
   std::vector<cppmicroservices::ServiceReferenceU> affected;
   std::set<std::string> ownIdFilters;
   for (const auto& deployed : known.bundles) {
@@ -183,7 +184,8 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
     auto walked = affectedServices(deployed.bundle);
     affected.insert(affected.end(), walked.begin(), walked.end());
   }
-  // Given back with the lock released, as a restart does.
+  // Given back with the lock released, as a restart does. A call nested in another container call
+  // on this thread still holds the outer call's lock through it.
   auto taken = takeHeld(ContainerAccess::services(m_container), affected);
   lock.unlock();
   taken.clear();
@@ -237,7 +239,6 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
   known.bundles.clear();
 }
 
-// The caller holds the container's lock.
 void Deployer::loadServicesOf(const cppmicroservices::Bundle& bundle) {
   for (const auto& reference : bundle.GetRegisteredServices()) {
     const std::string id = idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
@@ -250,7 +251,7 @@ void Deployer::loadServicesOf(const cppmicroservices::Bundle& bundle) {
 }
 
 void Deployer::loadRememberedNames() {
-  const std::lock_guard<std::recursive_mutex> lock(ContainerAccess::mutex(m_container));
+  const ContainerLock lock(ContainerAccess::mutex(m_container));
   const auto& names = ContainerAccess::serviceNames(m_container);
   m_container.loadServices(std::vector<std::string>(names.begin(), names.end()));
 }

@@ -51,9 +51,13 @@ private:
   /// and leaves `known` without copy and bundles.
   void deploy(const std::string& file, KnownFile& known, bool updating, std::vector<WatchEvent>& events);
   /// Gives back the held services of `known`'s bundles and their dependents, stops and
-  /// uninstalls the bundles, forgets their names and discards the copy.
+  /// uninstalls the bundles, forgets their names and discards the copy. Takes the container's
+  /// lock itself and releases it while the services are given back.
   void retire(const std::string& file, KnownFile& known, bool removing, std::vector<WatchEvent>& events);
+  /// Holds each service of `bundle` that passes the watch's filter table under its id filter.
+  /// Expects the container's lock held.
   void loadServicesOf(const cppmicroservices::Bundle& bundle);
+  /// Loads every remembered service name again; takes the container's lock itself.
   void loadRememberedNames();
 
   MicroServicesContainer& m_container;
