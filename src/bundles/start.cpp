@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "bundles/bundle_path.h"
+#include "bundles/bundle_transition.h"
 #include "core/container_lock.h"
 #include "core/log.h"
 #include "core/map_member.h"
@@ -51,7 +52,9 @@ void MicroServicesContainer::startAllBundles() {
   const detail::ContainerLock lock(mutex);
   for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
     // Started before its name is read: a bundle without a name stays started, unrecorded.
-    bundle.Start();
+    if (!detail::startOnThisThread(bundle)) {
+      continue;
+    }
     const std::string name = componentName(bundle);
     manuallyLoadedBundles[name] = bundle.GetLocation();
   }
@@ -64,8 +67,9 @@ void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
     const cppmicroservices::Any absent;
     if (checkFilter(relayFilters(bundle, absent), filterTable, name)) {
       detail::log(bedrock::log::severity::trace, "Starting bundle: ", name);
-      bundle.Start();
-      manuallyLoadedBundles[name] = bundle.GetLocation();
+      if (detail::startOnThisThread(bundle)) {
+        manuallyLoadedBundles[name] = bundle.GetLocation();
+      }
     } else {
       detail::log(bedrock::log::severity::trace, "Skipping bundle due to filtering: ", name);
     }
@@ -109,8 +113,9 @@ void MicroServicesContainer::startBundle(const std::string& name) {
     // Offers other threads the processor between starts, as the container always has; kept on
     // purpose though the container's lock stays held.
     std::this_thread::yield();
-    bundle.Start();
-    manuallyLoadedBundles[name] = bundle.GetLocation();
+    if (detail::startOnThisThread(bundle)) {
+      manuallyLoadedBundles[name] = bundle.GetLocation();
+    }
   }
 }
 

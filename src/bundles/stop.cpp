@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "bundles/bundle_names.h"
+#include "bundles/bundle_transition.h"
 #include "core/container_lock.h"
 #include "core/log.h"
 
@@ -47,9 +48,12 @@ void MicroServicesContainer::stopBundle(const std::string& name) {
       continue;
     }
     // A failed stop is reported; the state then decides whether the bundle counts as stopped.
+    // A refused one leaves the bundle and its entry as they are.
     // "stoping" is spelt as hosts match it in the log; keep it.
     try {
-      bundle.Stop();
+      if (!detail::stopOnThisThread(bundle)) {
+        continue;
+      }
     } catch (const std::exception& error) {
       detail::log(bedrock::log::severity::info, "Error while stoping ", location, ": ", error.what());
     } catch (...) {

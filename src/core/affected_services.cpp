@@ -1,5 +1,7 @@
 #include "core/affected_services.h"
 
+#include "core/registered_services.h"
+
 #include <set>
 #include <utility>
 
@@ -13,8 +15,12 @@ std::vector<cppmicroservices::ServiceReferenceU> affectedServices(const cppmicro
     const cppmicroservices::Bundle current = *toVisit.begin();
     visited.insert(current);
     toVisit.erase(toVisit.begin());
-    for (const auto& reference : current.GetRegisteredServices()) {
+    for (const auto& reference : registeredServices(current)) {
       affected.push_back(reference);
+      // A service gone meanwhile has no users, and a reference to no registration faults when asked.
+      if (!reference) {
+        continue;
+      }
       for (const auto& user : reference.GetUsingBundles()) {
         if (visited.count(user) == 0) {
           toVisit.insert(user);

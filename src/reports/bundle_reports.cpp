@@ -1,6 +1,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/container_lock.h"
+#include "reports/service_lines.h"
 
 #include <cppmicroservices/AnyMap.h>
 
@@ -60,8 +61,11 @@ void MicroServicesContainer::printBundleProperties(const std::string& location) 
       std::cout << "No services in use." << std::endl;
     } else {
       std::cout << "Services in use:" << std::endl;
-      for (auto& reference : inUse) {
-        printService(reference);
+      // One that went away meanwhile is passed over; see printBundleServices.
+      for (const auto& reference : inUse) {
+        if (reference) {
+          detail::writeServiceLines(reference);
+        }
       }
     }
 

@@ -1,26 +1,63 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/container_lock.h"
+#include "core/registered_services.h"
+#include "reports/service_lines.h"
 
 #include <cppmicroservices/Constants.h>
 
 #include <iostream>
+#include <stdexcept>
 
 namespace relay::us_container {
 
 namespace {
 
-// The symbolic names of the bundles using `reference`, joined by ", "; empty when unused.
-std::string usersText(const cppmicroservices::ServiceReferenceU& reference) {
-  std::stringstream users;
-  for (const auto& bundle : reference.GetUsingBundles()) {
-    users << bundle.GetSymbolicName() << ", ";
+// A reference that names no registration at all, such as a default-constructed one: the real
+// framework's look-ups fault on it. One whose service has gone still answers them.
+void requireValid(const cppmicroservices::ServiceReferenceU& reference) {
+  if (reference == cppmicroservices::ServiceReferenceU()) {
+    throw std::invalid_argument("printService: the service reference is invalid");
   }
-  std::string text = users.str();
-  if (!text.empty()) {
-    text.erase(text.size() - 2);
+}
+
+// The service map of `reference`, or none when the service went away after it was checked.
+cppmicroservices::InterfaceMapConstPtr
+obtainUnlessGone(cppmicroservices::BundleContext& context,
+                 const cppmicroservices::ServiceReferenceU& reference) {
+  try {
+    return context.GetService(reference);
+  } catch (const std::invalid_argument&) {
+    if (reference) {
+      throw;
+    }
+    return nullptr;
   }
-  return text;
+}
+
+// The stream block of one service; `reference` names a registration, see writeServiceLines.
+void writeServiceBlock(std::stringstream& out, cppmicroservices::BundleContext& context,
+                       const cppmicroservices::ServiceReferenceU& reference) {
+  out << "        Service id: " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString()
+      << "\n";
+  out << "            Classes:\n";
+  // Held while the users are read, so this container's own bundle shows among them.
+  const auto services = obtainUnlessGone(context, reference);
+  if (services) {
+    for (const auto& [interfaceName, object] : *services) {
+      if (object) {
+        out << "               " << interfaceName << "\n";
+      }
+    }
+  }
+  out << "            Properties:\n";
+  for (const auto& key : reference.GetPropertyKeys()) {
+    out << "                " << key << " = " << reference.GetProperty(key).ToString() << "\n";
+  }
+  out << "            Used by:\n";
+  for (const auto& user : reference.GetUsingBundles()) {
+    out << "                " << user.GetSymbolicName() << "\n";
+  }
 }
 
 } // namespace
@@ -40,38 +77,22 @@ void MicroServicesContainer::printAllServices(std::stringstream& out) {
   }
 }
 
+// A bundle that stops meanwhile may hand out references whose services have gone; they are
+// passed over, as a listing made a moment later would not show them.
 void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicroservices::Bundle bundle) {
   const detail::ContainerLock lock(mutex);
-  for (auto& reference : bundle.GetRegisteredServices()) {
-    printService(out, reference);
+  for (const auto& reference : detail::registeredServices(bundle)) {
+    if (reference) {
+      writeServiceBlock(out, context, reference);
+    }
   }
 }
 
 void MicroServicesContainer::printService(std::stringstream& out,
                                           cppmicroservices::ServiceReference<void>& reference) {
   const detail::ContainerLock lock(mutex);
-  out << "        Service id: " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString()
-      << "\n";
-  out << "            Classes:\n";
-  {
-    // Held while the users are read, so this container's own bundle shows among them.
-    const auto services = context.GetService(reference);
-    if (services) {
-      for (const auto& [interfaceName, object] : *services) {
-        if (object) {
-          out << "               " << interfaceName << "\n";
-        }
-      }
-    }
-    out << "            Properties:\n";
-    for (const auto& key : reference.GetPropertyKeys()) {
-      out << "                " << key << " = " << reference.GetProperty(key).ToString() << "\n";
-    }
-    out << "            Used by:\n";
-    for (const auto& user : reference.GetUsingBundles()) {
-      out << "                " << user.GetSymbolicName() << "\n";
-    }
-  }
+  requireValid(reference);
+  writeServiceBlock(out, context, reference);
 }
 
 void MicroServicesContainer::printAllServices() const {
@@ -98,8 +119,11 @@ void MicroServicesContainer::printBundleServices(const std::string& location, un
 
 void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle, unsigned int indent) const {
   const detail::ContainerLock lock(mutex);
-  for (const auto& reference : bundle.GetRegisteredServices()) {
-    const std::string users = usersText(reference);
+  for (const auto& reference : detail::registeredServices(bundle)) {
+    if (!reference) {
+      continue;
+    }
+    const std::string users = detail::usersText(reference);
     std::cout << std::string(indent, ' ')
               << "Service: " << reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString();
     if (!users.empty()) {
@@ -111,24 +135,16 @@ void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle
 
 void MicroServicesContainer::printService(cppmicroservices::ServiceReference<void>& reference) const {
   const detail::ContainerLock lock(mutex);
-  const std::string users = usersText(reference);
-  std::cout << "Service: " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
-  if (users.empty()) {
-    std::cout << " (unused)";
-  } else {
-    std::cout << " (used by: " << users << ")";
-  }
-  std::cout << std::endl;
-  for (const auto& key : reference.GetPropertyKeys()) {
-    std::cout << "  " << key << ": " << reference.GetProperty(key).ToString() << std::endl;
-  }
+  requireValid(reference);
+  detail::writeServiceLines(reference);
 }
 
 void MicroServicesContainer::printServiceProperties(const std::string& name) {
   const detail::ContainerLock lock(mutex);
-  for (const auto& found : context.GetServiceReferences(name, "")) {
-    auto reference = found;
-    printService(reference);
+  for (const auto& reference : context.GetServiceReferences(name, "")) {
+    if (reference) {
+      detail::writeServiceLines(reference);
+    }
   }
 }
 

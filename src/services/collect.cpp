@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/map_member.h"
+#include "core/registered_services.h"
 #include "services/collect.h"
 #include "services/startup_filters.h"
 
@@ -83,13 +84,14 @@ CollectedServices collectServices(const cppmicroservices::BundleContext& given,
   }
   for (const auto& [name, location] : bundles) {
     for (const auto& bundle : context.GetBundles(location)) {
-      auto& references = collected.lists.emplace_back(bundle.GetRegisteredServices());
+      auto& references = collected.lists.emplace_back(registeredServices(bundle));
       if (collected.filters.capacity() < collected.filters.size() + references.size()) {
         collected.filters.reserve(
             std::max(2 * collected.filters.capacity(), collected.filters.size() + references.size()));
       }
       for (const auto& reference : references) {
-        if (hooked && visible.count(reference) == 0) {
+        // A bundle stopping meanwhile may hand out references to no registration at all.
+        if (!reference || (hooked && visible.count(reference) == 0)) {
           continue;
         }
         const std::string id = idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));

@@ -4,6 +4,7 @@
 #include "core/container_lock.h"
 #include "core/log.h"
 #include "services/collect.h"
+#include "services/filter_depth.h"
 #include "services/held_entries.h"
 #include "services/holding.h"
 
@@ -30,6 +31,9 @@ std::vector<cppmicroservices::ServiceReferenceU> query(cppmicroservices::BundleC
 
 void MicroServicesContainer::loadService(const std::string& name) {
   const detail::ContainerLock lock(mutex);
+  if (isFilter(name)) {
+    detail::requireFilterDepthWithinLimit(name);
+  }
   detail::dropUnregistered(*this);
   const auto references = query(context, name);
   detail::holdServices(*this, name, references.data(), references.data() + references.size());

@@ -48,6 +48,12 @@ const std::vector<FilterCase>& filterCases() {
       {"invalid UTF-8 in the attribute", "(\xff=bi::Target)", 0},
       {"a control character in the value", "(objectclass=bi::Target\n)", 0},
       {"nested two hundred deep", negated(200, "(objectclass=bi::Target)"), 1},
+      // The container refuses nesting past 256 levels before a framework's parser recurses on.
+      {"nested as deep as the limit", negated(256, "(objectclass=bi::Target)"), 1},
+      {"nested past the limit", negated(257, "(objectclass=bi::Target)"), refused},
+      {"nested past the limit in a conjunction",
+       "(&(objectclass=*)" + negated(257, "(objectclass=bi::Target)") + ")", refused},
+      {"nested fifty thousand deep", negated(50000, "(objectclass=bi::Target)"), refused},
       {"a thousand alternatives",
        "(|" +
            [] {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace relay::test {
@@ -294,6 +295,48 @@ TEST_F(ServiceReports, EmptyInterfaceNameListsEveryService) {
   ConsoleCapture console;
   container.printServiceProperties("");
   EXPECT_EQ(console.text(), expected);
+}
+
+// A reference whose service has gone is still written, from what it answers: no classes, since
+// nothing can be obtained, and no users.
+TEST_F(ServiceReports, ReferenceToAServiceThatHasGoneIsWrittenWithoutClassesOrUsers) {
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startAllBundles();
+  auto greeter = bundleNamed("rp_greeter");
+  auto service = onlyServiceOf(greeter);
+  greeter.Stop();
+  ASSERT_FALSE(service);
+
+  std::stringstream out;
+  container.printService(out, service);
+  EXPECT_EQ(out.str(), streamBlock(service, "", greeterProperties(service), {}));
+  ConsoleCapture console;
+  container.printService(service);
+  EXPECT_EQ(console.text(), consoleBlock(service, " (unused)", greeterProperties(service)));
+}
+
+// A reference that names no service is refused before a line is written, by both forms.
+TEST_F(ServiceReports, ReferenceToNoServiceIsRefusedBeforeAnythingIsWritten) {
+  MicroServicesContainer container(context, dir.hostPath());
+  cppmicroservices::ServiceReferenceU none;
+  std::stringstream out;
+  out << "before\n";
+  ConsoleCapture console;
+  const auto refusedWith = [](const auto& call) {
+    try {
+      call();
+    } catch (const std::invalid_argument& error) {
+      return std::string(error.what());
+    }
+    return std::string("nothing thrown");
+  };
+
+  EXPECT_EQ(refusedWith([&] { container.printService(out, none); }),
+            "printService: the service reference is invalid");
+  EXPECT_EQ(refusedWith([&] { container.printService(none); }),
+            "printService: the service reference is invalid");
+  EXPECT_EQ(out.str(), "before\n");
+  EXPECT_EQ(console.text(), "");
 }
 
 } // namespace

@@ -235,10 +235,21 @@ public:
     container = target;
   }
 
-  void started(const std::string&) override {
-    visit([](MicroServicesContainer& target) {
+  // `bundle`'s activator asks the container, from its own Start, to restart that bundle: the
+  // container refuses the nested start and stop and the outer call goes on.
+  void restartsItself(const std::string& bundle, const std::string& location) {
+    const std::unique_lock<std::shared_mutex> lock(mutex);
+    selfRestarting = {bundle, location};
+  }
+
+  void started(const std::string& bundle) override {
+    visit([&](MicroServicesContainer& target) {
       target.loadService(callerInterface());
       target.listManuallyLoadedServices();
+      if (bundle == selfRestarting.first) {
+        target.restartBundle(selfRestarting.second);
+        ++selfRestarts;
+      }
     });
   }
   void stopping(const std::string&) override {
@@ -258,6 +269,7 @@ public:
   }
 
   unsigned calls() const { return callCount.load(); }
+  unsigned restartsFromStart() const { return selfRestarts.load(); }
   unsigned releaseProbes() const { return probes.load(); }
   unsigned blockedDuringRelease() const { return blocked.load(); }
   unsigned changedUnderLock() const { return changed.load(); }
@@ -282,15 +294,20 @@ private:
       }
       work(*container);
     } catch (const std::exception& error) {
-      const std::lock_guard<std::mutex> errorLock(errorMutex);
-      errorList.push_back(kindOf(error) + ": " + error.what());
+      // The self-restart loads every remembered name again, and may meet that refusal too.
+      if (!isRefusalOfAGoneService(error)) {
+        const std::lock_guard<std::mutex> errorLock(errorMutex);
+        errorList.push_back(kindOf(error) + ": " + error.what());
+      }
     }
     ++callCount;
   }
 
   std::shared_mutex mutex;
   MicroServicesContainer* container = nullptr;
+  std::pair<std::string, std::string> selfRestarting;
   std::atomic<unsigned> callCount{0};
+  std::atomic<unsigned> selfRestarts{0};
   std::atomic<unsigned> changed{0};
   std::atomic<unsigned> probes{0};
   std::atomic<unsigned> blocked{0};
@@ -494,6 +511,10 @@ const std::vector<Operation>& operations() {
   return all;
 }
 
+// Threads that only write service reports, while the framework thread stops and starts the
+// bundles whose services they list.
+constexpr std::size_t kReporters = 3;
+
 std::vector<std::string> watchedThreads(unsigned workers) {
   std::vector<std::string> names;
   for (unsigned worker = 0; worker < workers; ++worker) {
@@ -501,6 +522,9 @@ std::vector<std::string> watchedThreads(unsigned workers) {
   }
   names.emplace_back("framework thread");
   names.emplace_back("main thread");
+  for (std::size_t reporter = 0; reporter < kReporters; ++reporter) {
+    names.push_back("reporter " + std::to_string(reporter));
+  }
   return names;
 }
 
@@ -561,6 +585,45 @@ protected:
     }
   }
 
+  // One reporter: the service reports in turn until `done`; whatever they throw is a fault.
+  void reportUntilDone(MicroServicesContainer& container, const Texts& locations,
+                       const std::atomic<bool>& done, Watchdog& watchdog, std::size_t slot,
+                       Outcomes& outcomes) {
+    for (std::size_t round = slot; !done.load(); ++round) {
+      const char* name = "";
+      watchdog.enter(slot, "a service report");
+      try {
+        switch (round % 4) {
+        case 0:
+          name = "report race: getMicroServicesString";
+          container.getMicroServicesString();
+          break;
+        case 1: {
+          name = "report race: printAllServices()";
+          std::as_const(container).printAllServices();
+          break;
+        }
+        case 2:
+          name = "report race: printBundleServices(location, indent)";
+          std::as_const(container).printBundleServices(locations[round % locations.size()], 2);
+          break;
+        default:
+          name = "report race: printServiceProperties";
+          container.printServiceProperties("st::Plain");
+          break;
+        }
+        ++reports;
+      } catch (const std::exception& error) {
+        outcomes.failed(name, error);
+      } catch (...) {
+        outcomes.failedUnknown(name);
+      }
+      watchdog.leave(slot);
+      // Leaves the container's lock to the workers now and then.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
   // One worker: random calls until its count is done or the time cap is reached.
   void callAtRandom(Shared& shared, Watchdog& watchdog, std::size_t slot, Clock::time_point deadline) {
     const auto& table = operations();
@@ -590,6 +653,7 @@ protected:
   BundleDir dir;
   std::vector<std::atomic<unsigned>> calls = std::vector<std::atomic<unsigned>>(operations().size());
   std::atomic<unsigned> frameworkCalls{0};
+  std::atomic<unsigned> reports{0};
 };
 
 TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentRegistries) {
@@ -610,7 +674,9 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
   const std::size_t frameworkSlot = settings.threads;
   const std::size_t mainSlot = settings.threads + 1;
   const LogCapture log;
+  const std::size_t firstReporterSlot = settings.threads + 2;
   const auto hook = std::make_shared<CallbackHook>();
+  hook->restartsItself("st_caller_a", locations.front());
   auto hookRegistration = context.RegisterService<st::ContainerHook>(hook);
   {
     MicroServicesContainer container(context, dir.hostPath());
@@ -638,6 +704,12 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
       std::atomic<bool> workersDone{false};
       std::thread behindTheBack(
           [&] { changeBehindTheBack(plainBundles, workersDone, watchdog, frameworkSlot, shared.outcomes); });
+      std::vector<std::thread> reporters;
+      for (std::size_t slot = firstReporterSlot; slot < firstReporterSlot + kReporters; ++slot) {
+        reporters.emplace_back([&, slot] {
+          reportUntilDone(container, locations, workersDone, watchdog, slot, shared.outcomes);
+        });
+      }
       std::vector<std::thread> workers;
       for (std::size_t slot = 0; slot < settings.threads; ++slot) {
         workers.emplace_back([&, slot] { callAtRandom(shared, watchdog, slot, start + settings.timeCap); });
@@ -647,6 +719,9 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
       }
       workersDone = true;
       behindTheBack.join();
+      for (auto& reporter : reporters) {
+        reporter.join();
+      }
     }
     const std::chrono::duration<double> elapsed = Clock::now() - start;
 
@@ -657,15 +732,20 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
     }
     std::printf(
         "stress: %u threads, %u container calls, %u calls from activators, %u probes during releases, "
-        "%u direct starts/stops, %.1f s, seed %u, %zu log records\n",
-        settings.threads, total, hook->calls(), hook->releaseProbes(), frameworkCalls.load(), elapsed.count(),
-        settings.seed, log.records().size());
+        "%u direct starts/stops, %u reports beside them, %u restarts from an activator's own start, "
+        "%.1f s, seed %u, %zu log records\n",
+        settings.threads, total, hook->calls(), hook->releaseProbes(), frameworkCalls.load(), reports.load(),
+        hook->restartsFromStart(), elapsed.count(), settings.seed, log.records().size());
     std::printf("calls that threw:\n%s", shared.outcomes.summary().c_str());
     EXPECT_EQ(shared.outcomes.faultList(), Texts{});
     EXPECT_EQ(hook->errors(), Texts{});
     EXPECT_EQ(hook->changedUnderLock(), 0U)
         << "registries changed while an activator ran under the container's lock";
     EXPECT_GT(hook->releaseProbes(), 0U);
+    EXPECT_GT(reports.load(), 0U);
+    EXPECT_GT(hook->restartsFromStart(), 0U);
+    // The self-restart reaches a start of the bundle whose start is running, and that is refused.
+    EXPECT_FALSE(log.matching("Refused to start bundle " + locations.front()).empty());
     EXPECT_EQ(hook->blockedDuringRelease(), 0U)
         << "a top-level unload gave an object back under the container's lock";
 

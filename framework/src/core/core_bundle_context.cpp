@@ -11,7 +11,9 @@ namespace cppmicroservices {
 
 namespace {
 
-constexpr auto kClaimTimeout = std::chrono::seconds(60);
+// Long enough for any activator that is making progress; a wait past it is almost surely a
+// cycle, which would otherwise stall both threads for good.
+constexpr auto kClaimTimeout = std::chrono::seconds(10);
 
 } // namespace
 
@@ -64,10 +66,21 @@ std::shared_ptr<BundleContextPrivate> CoreBundleContext::contextOf(const BundleP
 bool CoreBundleContext::claim(std::unique_lock<std::mutex>& lock, BundlePrivate& bundle) {
   const auto self = std::this_thread::get_id();
   if (bundle.busy && bundle.operatingThread == self) {
-    return false;
+    // The framework's own nested calls (stopping the framework from a bundle's activator) do
+    // nothing; a bundle asked to start or stop from inside its own start or stop would have to
+    // wait for itself.
+    if (&bundle == system.get()) {
+      return false;
+    }
+    throw std::runtime_error(describe(bundle) +
+                             ": cannot be started or stopped on this thread while its own start or "
+                             "stop is running on it");
   }
   if (!changed.wait_for(lock, kClaimTimeout, [&bundle] { return !bundle.busy; })) {
-    throw std::runtime_error(describe(bundle) + ": timed out waiting for another thread to start or stop it");
+    throw std::runtime_error(
+        describe(bundle) + ": timed out after " + std::to_string(kClaimTimeout.count()) +
+        " s waiting for another thread to start or stop it; if that thread's activator is waiting for "
+        "a lock that this thread holds (a container's, say), the two threads wait for each other");
   }
   bundle.busy = true;
   bundle.operatingThread = self;

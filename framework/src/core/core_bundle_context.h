@@ -58,8 +58,8 @@ public:
 
 private:
   class Operation;
-  // Claims `bundle` for the calling thread, waiting while another thread starts or stops it;
-  // false when the calling thread already holds it (a re-entrant call).
+  // Claims `bundle` for the calling thread, waiting a bounded time while another thread starts
+  // or stops it. A re-entrant claim of the system bundle is false; of any other bundle it throws.
   bool claim(std::unique_lock<std::mutex>& lock, BundlePrivate& bundle);
   void loadActivator(BundlePrivate& bundle);
   // Ends a bundle's activity: activator gone, services withdrawn and given back, context invalid.

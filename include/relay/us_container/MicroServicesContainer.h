@@ -53,7 +53,10 @@ RELAY_US_CONTAINER_EXPORT bool checkFilter(const cppmicroservices::Any& filters,
 /// Locking. The container has one recursive lock. Every method takes it, unless it says otherwise,
 /// and holds it while the framework starts, stops or obtains: bundle code then run may call back
 /// into the container on the same thread, and any other thread's call waits. So a bundle whose
-/// activator calls the container must be started and stopped through the container only.
+/// activator calls the container must be started and stopped through the container only:
+/// starting or stopping it directly through the framework (or stopping the framework) on one
+/// thread while another thread is inside a container call lets each thread wait for the other
+/// for good. Destroy or unload the container before the framework stops.
 ///
 /// Logging goes to the Boost.Log channel "relay::us_container"; see the README for each record.
 /// A method that does not say what it throws passes on what the framework or the installer throws
