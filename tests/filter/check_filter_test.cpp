@@ -28,8 +28,8 @@ using relay::test::LogRecord;
 using relay::us_container::checkFilter;
 using relay::us_container::FilterTable;
 
-constexpr int trace = bedrock::log::severity::trace;
-constexpr int warning = bedrock::log::severity::warning;
+using bedrock::log::severity::trace;
+using bedrock::log::severity::warning;
 const std::string component = "tb.component";
 
 constexpr auto caseInsensitive = cppmicroservices::any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS;

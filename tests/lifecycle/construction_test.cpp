@@ -19,6 +19,8 @@
 namespace relay::test {
 namespace {
 
+using bedrock::log::severity::error;
+using bedrock::log::severity::info;
 using relay::us_container::MicroServicesContainer;
 using Records = std::vector<LogRecord>;
 using Texts = std::vector<std::string>;
@@ -44,7 +46,7 @@ TEST_F(LifecycleTest, TheListConstructorStartsBundlesInOrderAndThenLoadsServices
       MicroServicesContainer container(context, dir.hostPath(), c.bundles, {"lc::S2"});
 
       EXPECT_EQ(probe->events(), c.starts);
-      EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S2")}}));
+      EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S2")}}));
       EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, user}));
       EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S2]"});
       const auto s2 = context.GetService(context.GetServiceReference<lc::S2>());
@@ -63,10 +65,10 @@ TEST_F(LifecycleTest, TheListConstructorPassesOverAFailedInstall) {
 
   const auto records = log.records();
   ASSERT_EQ(records.size(), 3U);
-  EXPECT_EQ(records[0], (LogRecord{8, "Unable to install bundle: "}));
-  EXPECT_EQ(records[1].severity, 512);
+  EXPECT_EQ(records[0], (LogRecord{bedrock::log::severity::trace, "Unable to install bundle: "}));
+  EXPECT_EQ(records[1].severity, error);
   EXPECT_EQ(records[1].message.rfind("Unable to install bundle: , cause: ", 0), 0U) << records[1].message;
-  EXPECT_EQ(records[2], (LogRecord{16, loadedLine("lc::S1")}));
+  EXPECT_EQ(records[2], (LogRecord{info, loadedLine("lc::S1")}));
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({"", provider}));
   EXPECT_TRUE(heldByContainer(onlyService("lc::S1")));
 }
@@ -183,7 +185,7 @@ TEST_F(LifecycleTest, DestructionSurvivesAnUnloadThatThrows) {
     }
     const auto reports = log.matching("unloading container");
     ASSERT_EQ(reports.size(), 1U);
-    EXPECT_EQ(reports[0].severity, 512);
+    EXPECT_EQ(reports[0].severity, error);
     EXPECT_EQ(reports[0].message.rfind(c.reported, 0), 0U) << reports[0].message;
   }
 }

@@ -1,5 +1,7 @@
 #include "lifecycle_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <cppmicroservices/Bundle.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ using relay::us_container::MicroServicesContainer;
 using Records = std::vector<LogRecord>;
 using Texts = std::vector<std::string>;
 
-constexpr int error = 512;
+using bedrock::log::severity::error;
 
 std::string libraryName(const std::string& bundle) {
   return builtBundle(bundle).filename().string();
@@ -123,7 +125,7 @@ TEST_F(LifecycleTest, NamesWithADotDotComponentAndPathsElsewhereAreRefused) {
     container.startBundle(testCase.name);
 
     const std::string cause = "bundle name \"" + testCase.name + testCase.cause;
-    EXPECT_EQ(log.records(), (Records{{8, "Unable to install bundle: "},
+    EXPECT_EQ(log.records(), (Records{{bedrock::log::severity::trace, "Unable to install bundle: "},
                                       {error, "Unable to install bundle: , cause: " + cause}}));
     EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{""});
     EXPECT_EQ(context.GetBundles().size(), 1U);

@@ -1,5 +1,7 @@
 #include "lifecycle_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <cppmicroservices/Bundle.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 namespace relay::test {
 namespace {
 
+using bedrock::log::severity::info;
 using relay::us_container::MicroServicesContainer;
 using Records = std::vector<LogRecord>;
 using Texts = std::vector<std::string>;
@@ -36,7 +39,7 @@ TEST_F(LifecycleTest, ReloadStartsTheSameBundlesAndObtainsTheSameNamesAnew) {
   ASSERT_EQ(events.size(), 4U);
   EXPECT_EQ(sorted({events[0], events[1]}), (Texts{"lc_provider stop", "lc_user stop"}));
   EXPECT_EQ(sorted({events[2], events[3]}), (Texts{"lc_provider start", "lc_user start"}));
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, loadedLine("lc::S2")}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, loadedLine("lc::S2")}}));
 
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, user}));
   EXPECT_EQ(sorted(container.listManuallyLoadedServices()), (Texts{"[lc::S1]", "[lc::S2]"}));

@@ -1,5 +1,7 @@
 #include "lifecycle_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <cppmicroservices/Bundle.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 namespace relay::test {
 namespace {
 
+using bedrock::log::severity::info;
 using relay::us_container::MicroServicesContainer;
 using Records = std::vector<LogRecord>;
 using Texts = std::vector<std::string>;
@@ -35,7 +38,7 @@ TEST_F(LifecycleTest, RestartingAProviderDropsWhatItsUsersOfferAndRestartsOnlyTh
   // lc_user itself was neither stopped nor started.
   EXPECT_EQ(probe->events(), (Texts{"lc_provider stop (S1 users: 1)", "lc_provider start"}));
   // Both names were loaded again, in ascending order, and each held something anew.
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, loadedLine("lc::S2")}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, loadedLine("lc::S2")}}));
 
   const auto secondS1 = onlyService("lc::S1");
   EXPECT_NE(idOf(secondS1), idOf(firstS1));
@@ -87,7 +90,7 @@ TEST_F(RestartByOtherNames, ALocationThatIsNoRegistryKeyReloadsServicesButStopsN
   // The hold was dropped and taken again; the stop found nothing recorded under the location,
   // and the start recorded the bundle, already active, under it: the bundle is now recorded
   // under its component name and under its location.
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}}));
   EXPECT_EQ(probe->events(), Texts{});
   EXPECT_EQ(idOf(onlyService("lc::S1")), idOf(s1));
   EXPECT_TRUE(heldByContainer(s1));
@@ -126,7 +129,7 @@ TEST_F(LifecycleTest, BundlesThatUseEachOtherAreEachExaminedOnce) {
   container.restartBundle(first);
 
   // lc_cycle_b uses lc_cycle_a's service, so its own service was dropped and loaded again too.
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::CycleA")}, {16, loadedLine("lc::CycleB")}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::CycleA")}, {info, loadedLine("lc::CycleB")}}));
   EXPECT_EQ(probe->events(), (Texts{"lc_cycle_a stop", "lc_cycle_a start"}));
   EXPECT_TRUE(heldByContainer(onlyService("lc::CycleA")));
   EXPECT_EQ(idOf(onlyService("lc::CycleB")), idOf(cycleB));
@@ -183,7 +186,7 @@ TEST_F(LifecycleTest, ServiceIdFiltersThatHoldNothingAfterRestartOrReloadAreForg
   container.loadAllServices();
   const auto first = onlyService("lc::S1");
   const auto firstName = "(service.id=" + idOf(first) + ")";
-  ASSERT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, loadedLine(firstName)}}));
+  ASSERT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, loadedLine(firstName)}}));
   log.clear();
 
   container.restartBundle(provider);
@@ -191,28 +194,28 @@ TEST_F(LifecycleTest, ServiceIdFiltersThatHoldNothingAfterRestartOrReloadAreForg
   EXPECT_NE(idOf(second), idOf(first));
   EXPECT_TRUE(heldByContainer(second));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, forgottenLine(firstName)}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, forgottenLine(firstName)}}));
   log.clear();
 
   // Forgotten: the next restart queries the interface name alone.
   container.restartBundle(provider);
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}}));
   log.clear();
 
   container.loadAllServices();
   const auto thirdName = "(service.id=" + idOf(onlyService("lc::S1")) + ")";
-  ASSERT_EQ(log.records(), (Records{{16, loadedLine(thirdName)}}));
+  ASSERT_EQ(log.records(), (Records{{info, loadedLine(thirdName)}}));
   log.clear();
 
   container.reload();
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}, {16, forgottenLine(thirdName)}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, forgottenLine(thirdName)}}));
   const auto fourth = onlyService("lc::S1");
   EXPECT_TRUE(heldByContainer(fourth));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
   log.clear();
 
   container.reload();
-  EXPECT_EQ(log.records(), (Records{{16, loadedLine("lc::S1")}}));
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}}));
 
   // What a host does to hold the new registrations under id filters: load them again.
   container.loadAllServices();

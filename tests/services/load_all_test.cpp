@@ -1,5 +1,7 @@
 #include "services_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <cppmicroservices/FrameworkEvent.h>
@@ -16,6 +18,7 @@
 namespace relay::test {
 namespace {
 
+using bedrock::log::severity::trace;
 using relay::us_container::FilterTable;
 using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
@@ -124,7 +127,7 @@ TEST_P(FilteredLoadTest, LoadsTheServicesWhoseStartupFiltersPass) {
 
   std::vector<std::string> skipLines;
   for (const auto& record : log.matching("Skipping service: ")) {
-    EXPECT_EQ(record.severity, 8) << record;
+    EXPECT_EQ(record.severity, trace) << record;
     skipLines.push_back(record.message);
   }
   std::vector<std::string> expectedSkipLines;

@@ -1,5 +1,7 @@
 #include "services_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/Constants.h>
 
@@ -49,7 +51,7 @@ std::vector<std::string> ServicesTest::heldAmong(const std::vector<std::string>&
 std::vector<std::string> ServicesTest::loadedNames() const {
   std::vector<std::string> names;
   for (const auto& record : log.matching(loadedPrefix)) {
-    EXPECT_EQ(record.severity, 16) << record;
+    EXPECT_EQ(record.severity, bedrock::log::severity::info) << record;
     const auto& message = record.message;
     if (message.size() > loadedPrefix.size() && message.compare(0, loadedPrefix.size(), loadedPrefix) == 0 &&
         message.back() == '\'') {

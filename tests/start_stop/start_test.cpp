@@ -1,6 +1,7 @@
 #include "start_stop_fixture.h"
 
 #include <bedrock/install.h>
+#include <bedrock/log.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-constexpr int trace = 8;
-constexpr int error = 512;
+using bedrock::log::severity::error;
+using bedrock::log::severity::trace;
 
 /// The records without the filter lists' JSON, whose spelling belongs to the framework.
 std::vector<LogRecord> withoutFilterLists(const std::vector<LogRecord>& records) {

@@ -1,5 +1,7 @@
 #include "start_stop_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
@@ -20,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr int info = 16;
+using bedrock::log::severity::info;
 
 /// While alive, runs `action` on the logging thread right after each record of the container's
 /// channel whose message begins with `prefix`: a way to act between two steps of a container call.

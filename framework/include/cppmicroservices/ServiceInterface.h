@@ -69,7 +69,7 @@ template <class... Interfaces> class MakeInterfaceMap {
 public:
   template <class Impl>
   MakeInterfaceMap(const std::shared_ptr<Impl>& impl)
-      : m_interfaces(std::static_pointer_cast<Interfaces>(impl)...) {}
+      : interfaces_(std::static_pointer_cast<Interfaces>(impl)...) {}
 
   MakeInterfaceMap(std::shared_ptr<ServiceFactory> factory) : m_factory(std::move(factory)) {
     if (!m_factory) {
@@ -99,11 +99,11 @@ private:
   template <std::size_t Index> void insertAt(InterfaceMap& map) {
     using Interface = std::tuple_element_t<Index, std::tuple<Interfaces...>>;
     map.emplace(us_service_interface_iid<Interface>(),
-                std::static_pointer_cast<void>(std::get<Index>(m_interfaces)));
+                std::static_pointer_cast<void>(std::get<Index>(interfaces_)));
   }
 
   std::shared_ptr<ServiceFactory> m_factory;
-  std::tuple<std::shared_ptr<Interfaces>...> m_interfaces;
+  std::tuple<std::shared_ptr<Interfaces>...> interfaces_;
 };
 
 template <class Interface> std::shared_ptr<Interface> ExtractInterface(const InterfaceMapConstPtr& map) {
