@@ -5,7 +5,7 @@
 namespace bedrock::cppmicroservices::detail {
 
 /// What a regular file is, as far as installing it as a bundle goes.
-enum class BundleFile {
+enum class bundle_file {
   in_tree_bundle,          // a library carrying the in-tree framework's manifest trailer
   cppmicroservices_bundle, // a library carrying a zip archive, as CppMicroServices' build appends
   executable,              // a program, not a library
@@ -15,6 +15,6 @@ enum class BundleFile {
 
 /// Judges `file` by its content: the end of the file for a bundle's packaging, the header for
 /// the kind of binary. Throws std::system_error when the file cannot be read.
-BundleFile classifyBundleFile(const std::filesystem::path& file);
+bundle_file classify_bundle_file(const std::filesystem::path& file);
 
 } // namespace bedrock::cppmicroservices::detail

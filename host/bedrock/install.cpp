@@ -22,11 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* libraryPrefix = RELAY_HOST_LIBRARY_PREFIX;
-constexpr const char* librarySuffix = RELAY_HOST_LIBRARY_SUFFIX;
+constexpr const char* library_prefix = RELAY_HOST_LIBRARY_PREFIX;
+constexpr const char* library_suffix = RELAY_HOST_LIBRARY_SUFFIX;
 
 /// The context the host handed over, shared by every installing thread.
-class ContextSlot {
+class context_slot {
 public:
   void set(::cppmicroservices::BundleContext context) {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -42,16 +42,16 @@ private:
   ::cppmicroservices::BundleContext m_context;
 };
 
-ContextSlot& contextSlot() {
-  static ContextSlot slot;
+context_slot& framework_slot() {
+  static context_slot slot;
   return slot;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
+bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string locationOf(const fs::path& file) {
+std::string location_of(const fs::path& file) {
   return fs::canonical(file).u8string();
 }
 
@@ -59,45 +59,45 @@ void append(std::vector<::cppmicroservices::Bundle>& to, std::vector<::cppmicros
   to.insert(to.end(), std::make_move_iterator(bundles.begin()), std::make_move_iterator(bundles.end()));
 }
 
-log::basic_diagnostic_logger<char>& installLog() {
+log::basic_diagnostic_logger<char>& install_log() {
   static log::basic_diagnostic_logger<char> logger{std::string(install_channel)};
   return logger;
 }
 
 /// One record for an entry that the directory install passes over, saying why.
-void passOver(int severity, const fs::path& entry, const std::string& reason) {
-  auto& logger = installLog();
+void pass_over(int severity, const fs::path& entry, const std::string& reason) {
+  auto& logger = install_log();
   if (logger.enabled(severity)) {
     logger.write(severity,
                  [&](std::ostream& out) { out << "Passing over " << entry.u8string() << ": " << reason; });
   }
 }
 
-constexpr bool runsCppMicroServices = RELAY_HOST_SYSTEM_FRAMEWORK;
+constexpr bool runs_cpp_micro_services = RELAY_HOST_SYSTEM_FRAMEWORK;
 
 /// Why a file of `kind` is not installed, or nothing for a bundle of the framework the host runs.
-std::optional<std::pair<int, std::string>> refusal(detail::BundleFile kind) {
-  using detail::BundleFile;
+std::optional<std::pair<int, std::string>> refusal(detail::bundle_file kind) {
+  using detail::bundle_file;
   switch (kind) {
-  case BundleFile::in_tree_bundle:
-    if (!runsCppMicroServices) {
+  case bundle_file::in_tree_bundle:
+    if (!runs_cpp_micro_services) {
       return std::nullopt;
     }
     return std::pair(
         log::severity::warning,
         std::string("a bundle built for the in-tree framework, but this host runs CppMicroServices"));
-  case BundleFile::cppmicroservices_bundle:
-    if (runsCppMicroServices) {
+  case bundle_file::cppmicroservices_bundle:
+    if (runs_cpp_micro_services) {
       return std::nullopt;
     }
     return std::pair(
         log::severity::warning,
         std::string("a bundle built for CppMicroServices, but this host runs the in-tree framework"));
-  case BundleFile::executable:
+  case bundle_file::executable:
     return std::pair(log::severity::trace, std::string("a program, not a bundle"));
-  case BundleFile::library:
+  case bundle_file::library:
     return std::pair(log::severity::trace, std::string("a shared library without a bundle manifest"));
-  case BundleFile::other:
+  case bundle_file::other:
     break;
   }
   return std::pair(log::severity::trace, std::string("not a bundle: it carries no bundle manifest"));
@@ -105,15 +105,15 @@ std::optional<std::pair<int, std::string>> refusal(detail::BundleFile kind) {
 
 /// The canonical location of a directory entry that may be a bundle, or nothing (with the reason
 /// logged) for one that cannot be.
-std::optional<fs::path> bundleCandidate(const fs::directory_entry& entry,
-                                        const fs::path& canonicalDirectory) {
+std::optional<fs::path> bundle_candidate(const fs::directory_entry& entry,
+                                         const fs::path& canonical_directory) {
   const fs::path name = entry.path().filename();
   const auto reject = [&](const std::string& reason) {
-    passOver(log::severity::trace, entry.path(), reason);
+    pass_over(log::severity::trace, entry.path(), reason);
     return std::nullopt;
   };
-  if (!endsWith(name.u8string(), librarySuffix)) {
-    return reject(std::string("its name does not end in ") + librarySuffix);
+  if (!ends_with(name.u8string(), library_suffix)) {
+    return reject(std::string("its name does not end in ") + library_suffix);
   }
   std::error_code error;
   const auto status = entry.status(error);
@@ -132,7 +132,7 @@ std::optional<fs::path> bundleCandidate(const fs::directory_entry& entry,
   // A file that is no link lies at the canonical directory plus its name; only links need
   // resolving, which saves a look-up per path component for every other file.
   if (!entry.is_symlink(error) && !error) {
-    return canonicalDirectory / name;
+    return canonical_directory / name;
   }
   auto location = fs::canonical(entry.path(), error);
   if (error) {
@@ -143,9 +143,9 @@ std::optional<fs::path> bundleCandidate(const fs::directory_entry& entry,
 
 /// Every bundle library directly in `directory`, by file name. Every other entry, and every bundle
 /// that the framework refuses, is passed over with its reason on the installer's channel.
-std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::BundleContext& context,
-                                                         const fs::path& directory) {
-  const fs::path canonicalDirectory = fs::canonical(directory);
+std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::BundleContext& context,
+                                                          const fs::path& directory) {
+  const fs::path canonical_directory = fs::canonical(directory);
   std::vector<fs::directory_entry> entries(fs::directory_iterator(directory), fs::directory_iterator{});
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
@@ -153,22 +153,22 @@ std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::Bun
   std::vector<::cppmicroservices::Bundle> installed;
   std::map<std::string, fs::path> seen; // location, the entry that named it first
   for (const auto& entry : entries) {
-    const auto candidate = bundleCandidate(entry, canonicalDirectory);
+    const auto candidate = bundle_candidate(entry, canonical_directory);
     if (!candidate) {
       continue;
     }
     const auto location = candidate->u8string();
     if (const auto [first, added] = seen.emplace(location, entry.path()); !added) {
-      passOver(log::severity::trace, entry.path(), "the same file as " + first->second.u8string());
+      pass_over(log::severity::trace, entry.path(), "the same file as " + first->second.u8string());
       continue;
     }
     try {
-      if (const auto reason = refusal(detail::classifyBundleFile(*candidate))) {
-        passOver(reason->first, entry.path(), reason->second);
+      if (const auto reason = refusal(detail::classify_bundle_file(*candidate))) {
+        pass_over(reason->first, entry.path(), reason->second);
         continue;
       }
     } catch (const std::system_error& error) {
-      passOver(log::severity::trace, entry.path(), std::string("cannot be read: ") + error.code().message());
+      pass_over(log::severity::trace, entry.path(), std::string("cannot be read: ") + error.code().message());
       continue;
     }
     try {
@@ -176,7 +176,7 @@ std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::Bun
     } catch (const ::cppmicroservices::IllegalStateException&) {
       throw; // the framework went away: nothing more can be installed
     } catch (const std::exception& error) {
-      passOver(log::severity::trace, entry.path(), std::string("the framework refused it: ") + error.what());
+      pass_over(log::severity::trace, entry.path(), std::string("the framework refused it: ") + error.what());
     }
   }
   return installed;
@@ -185,11 +185,11 @@ std::vector<::cppmicroservices::Bundle> installDirectory(::cppmicroservices::Bun
 } // namespace
 
 void set_framework_context(::cppmicroservices::BundleContext context) {
-  contextSlot().set(std::move(context));
+  framework_slot().set(std::move(context));
 }
 
 ::cppmicroservices::BundleContext framework_context() {
-  return contextSlot().get();
+  return framework_slot().get();
 }
 
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {
@@ -210,15 +210,15 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) 
   const fs::path given = fs::u8path(text);
   const auto status = fs::status(given);
   if (fs::is_directory(status)) {
-    return installDirectory(context, given);
+    return install_directory(context, given);
   }
   if (fs::exists(status)) {
-    return context.InstallBundles(locationOf(given));
+    return context.InstallBundles(location_of(given));
   }
-  const fs::path bareName =
-      given.parent_path() / fs::u8path(libraryPrefix + given.filename().u8string() + librarySuffix);
-  if (!given.filename().empty() && fs::is_regular_file(bareName)) {
-    return context.InstallBundles(locationOf(bareName));
+  const fs::path bare_name =
+      given.parent_path() / fs::u8path(library_prefix + given.filename().u8string() + library_suffix);
+  if (!given.filename().empty() && fs::is_regular_file(bare_name)) {
+    return context.InstallBundles(location_of(bare_name));
   }
   throw std::runtime_error("no bundle or directory at " + text);
 }

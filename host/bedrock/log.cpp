@@ -14,7 +14,7 @@ namespace {
 /// One mask cell per channel name. Loggers share their channel's cell, so a mask set by name
 /// reaches loggers made before and after, and a logger destroyed late (at library unload)
 /// only drops its own reference.
-class MaskRegistry {
+class mask_registry {
 public:
   std::shared_ptr<std::atomic<int>> cell(const std::string& channel) {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -30,8 +30,8 @@ private:
   std::map<std::string, std::shared_ptr<std::atomic<int>>, std::less<>> m_cells;
 };
 
-MaskRegistry& registry() {
-  static MaskRegistry instance;
+mask_registry& registry() {
+  static mask_registry instance;
   return instance;
 }
 

@@ -101,9 +101,9 @@ public:
       return;
     }
     boost::log::basic_record_ostream<CharT> stream(record);
-    const int exceptionsBefore = std::uncaught_exceptions();
+    const int exceptions_before = std::uncaught_exceptions();
     std::forward<Compose>(compose)(stream.stream());
-    if (std::uncaught_exceptions() == exceptionsBefore) {
+    if (std::uncaught_exceptions() == exceptions_before) {
       stream.flush();
       m_logger.push_record(std::move(record));
     }

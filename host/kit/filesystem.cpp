@@ -4,11 +4,11 @@ namespace kit::filesystem::detail {
 
 namespace {
 
-bool isSeparator(char16_t c, bool backslashSeparators) {
-  return c == u'/' || (backslashSeparators && c == u'\\');
+bool is_separator(char16_t c, bool backslash_separators) {
+  return c == u'/' || (backslash_separators && c == u'\\');
 }
 
-bool isDriveForm(const kit::i18n::ustring& text) {
+bool is_drive_form(const kit::i18n::ustring& text) {
   if (text.size() < 2 || text[1] != u':') {
     return false;
   }
@@ -18,30 +18,30 @@ bool isDriveForm(const kit::i18n::ustring& text) {
 
 /// A component that stands on its own: rooted by a separator or, with backslash separators,
 /// by a drive ("C:").
-bool isAbsolute(const kit::i18n::ustring& component, bool backslashSeparators) {
+bool is_absolute(const kit::i18n::ustring& component, bool backslash_separators) {
   if (component.empty()) {
     return false;
   }
-  return isSeparator(component.front(), backslashSeparators) ||
-         (backslashSeparators && isDriveForm(component));
+  return is_separator(component.front(), backslash_separators) ||
+         (backslash_separators && is_drive_form(component));
 }
 
 } // namespace
 
-kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& pathText, const kit::i18n::ustring& component,
-                                         bool backslashSeparators) {
+kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& path_text, const kit::i18n::ustring& component,
+                                         bool backslash_separators) {
   if (component.empty()) {
-    return pathText;
+    return path_text;
   }
-  if (pathText.empty() || isAbsolute(component, backslashSeparators)) {
-    pathText = component;
-    return pathText;
+  if (path_text.empty() || is_absolute(component, backslash_separators)) {
+    path_text = component;
+    return path_text;
   }
-  if (!isSeparator(pathText.back(), backslashSeparators)) {
-    pathText.push_back(backslashSeparators ? u'\\' : u'/');
+  if (!is_separator(path_text.back(), backslash_separators)) {
+    path_text.push_back(backslash_separators ? u'\\' : u'/');
   }
-  pathText += component;
-  return pathText;
+  path_text += component;
+  return path_text;
 }
 
 } // namespace kit::filesystem::detail

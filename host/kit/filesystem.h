@@ -24,9 +24,9 @@ template <class CharT, class StorageT> struct path_traits {
 /// the text already ends with one. An absolute component replaces the text, as std::filesystem
 /// joins do: one that begins with '/', or with backslash separators also '\\' or a drive ("C:").
 /// An empty text becomes the component; an empty component leaves the text as it is.
-RELAY_HOST_EXPORT kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& pathText,
+RELAY_HOST_EXPORT kit::i18n::ustring& concatenate_pathname(kit::i18n::ustring& path_text,
                                                            const kit::i18n::ustring& component,
-                                                           bool backslashSeparators);
+                                                           bool backslash_separators);
 
 } // namespace detail
 
@@ -44,7 +44,7 @@ public:
   const string_type& text() const noexcept { return m_text; }
   string_type& text() noexcept { return m_text; }
   std::uint8_t flags() const noexcept { return m_flags; }
-  bool backslashSeparators() const noexcept { return (m_flags & 1U) != 0; }
+  bool backslash_separators() const noexcept { return (m_flags & 1U) != 0; }
 
   /// The text as UTF-8, as the bundle installer needs it.
   std::string string() const { return kit::i18n::to_utf8(m_text); }

@@ -88,7 +88,7 @@ BundlePath bundleInDirectory(const BundlePath& directory, const std::string& nam
   if (component.empty()) {
     return directory;
   }
-  const bool backslashSeparators = directory.backslashSeparators();
+  const bool backslashSeparators = directory.backslash_separators();
   if (hasParentComponent(component, backslashSeparators)) {
     throw std::invalid_argument("bundle name \"" + name + "\" has a \"..\" component");
   }

@@ -62,17 +62,17 @@ inline std::string_view textOf(const Any& value, std::string& storage) {
 class TableNames {
 public:
   TableNames(const AnyMap& element, const FilterTable& filterTable)
-      : table(filterTable),
-        foldsCase(element.GetType() == cppmicroservices::any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS) {
-    if (!foldsCase) {
+      : m_table(filterTable),
+        m_foldsCase(element.GetType() == cppmicroservices::any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS) {
+    if (!m_foldsCase) {
       return;
     }
     // Each table name is looked up through the element's map, which answers with its own
     // spelling of the name; several table names may lead to one attribute.
-    for (const auto& entry : table) {
+    for (const auto& entry : m_table) {
       const auto found = element.find(entry.first);
       if (found != element.end()) {
-        shared.emplace_back(found->first, &entry);
+        m_shared.emplace_back(found->first, &entry);
       }
     }
   }
@@ -80,13 +80,13 @@ public:
   /// Calls `judge` with each table entry for the element's attribute `key`, or once with nullptr
   /// when the table has none.
   template <class Judge> void forEach(const std::string& key, Judge&& judge) const {
-    if (!foldsCase) {
-      const auto found = table.find(key);
-      judge(found != table.end() ? &*found : nullptr);
+    if (!m_foldsCase) {
+      const auto found = m_table.find(key);
+      judge(found != m_table.end() ? &*found : nullptr);
       return;
     }
     bool any = false;
-    for (const auto& [name, entry] : shared) {
+    for (const auto& [name, entry] : m_shared) {
       if (name == key) {
         judge(entry);
         any = true;
@@ -98,9 +98,9 @@ public:
   }
 
 private:
-  const FilterTable& table;
-  const bool foldsCase;
-  std::vector<std::pair<std::string_view, const FilterTable::value_type*>> shared;
+  const FilterTable& m_table;
+  const bool m_foldsCase;
+  std::vector<std::pair<std::string_view, const FilterTable::value_type*>> m_shared;
 };
 
 /// The first required attribute of the table (in its iteration order) that the element carries,

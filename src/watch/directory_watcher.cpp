@@ -210,20 +210,20 @@ private:
 };
 
 DirectoryWatcher::DirectoryWatcher(MicroServicesContainer& container, WatchOptions options)
-    : impl(std::make_unique<Impl>(container, std::move(options))) {}
+    : m_impl(std::make_unique<Impl>(container, std::move(options))) {}
 
 DirectoryWatcher::~DirectoryWatcher() = default;
 
 void DirectoryWatcher::start() {
-  impl->start();
+  m_impl->start();
 }
 
 void DirectoryWatcher::stop() {
-  impl->stop();
+  m_impl->stop();
 }
 
 bool DirectoryWatcher::watching() const noexcept {
-  return impl->watching();
+  return m_impl->watching();
 }
 
 } // namespace relay::us_container

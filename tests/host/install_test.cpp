@@ -271,7 +271,7 @@ TEST_F(Installer, LocationJoinedToTheDirectoryInstallsThatVeryFile) {
 
   auto joined = dir.hostPath();
   kit::filesystem::detail::concatenate_pathname(joined.text(), kit::i18n::to_ustring(first[0].GetLocation()),
-                                                joined.backslashSeparators());
+                                                joined.backslash_separators());
   const auto again = install(joined);
 
   ASSERT_EQ(again.size(), 1U);

@@ -119,15 +119,15 @@ TEST(BasicPath, HoldsUtf16TextAndFlag) {
   EXPECT_EQ(plain.text(), u"/opt/b\u00FCndel");
   EXPECT_EQ(plain.string(), "/opt/b\xC3\xBCndel");
   EXPECT_EQ(plain.flags(), 0);
-  EXPECT_FALSE(plain.backslashSeparators());
+  EXPECT_FALSE(plain.backslash_separators());
 
   const kit::filesystem::path windows(ustring(u"C:\\bundles"), 1);
-  EXPECT_TRUE(windows.backslashSeparators());
+  EXPECT_TRUE(windows.backslash_separators());
   EXPECT_NE(windows, kit::filesystem::path(ustring(u"C:\\bundles")));
   EXPECT_EQ(windows, kit::filesystem::path(std::string("C:\\bundles"), 1));
 
   kit::filesystem::path copy = plain;
-  kit::filesystem::detail::concatenate_pathname(copy.text(), u"x", copy.backslashSeparators());
+  kit::filesystem::detail::concatenate_pathname(copy.text(), u"x", copy.backslash_separators());
   EXPECT_EQ(copy.string(), "/opt/b\xC3\xBCndel/x");
   EXPECT_EQ(plain.string(), "/opt/b\xC3\xBCndel");
 

@@ -83,7 +83,7 @@ public:
 
 private:
   class Impl;
-  std::unique_ptr<Impl> impl;
+  std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace relay::us_container
