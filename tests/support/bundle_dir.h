@@ -7,7 +7,7 @@
 
 namespace relay::test {
 
-/// The built file of the test bundle `name` (e.g. "tb_greeter").
+/// The built file of the test bundle `name` (e.g. "rp_greeter").
 std::filesystem::path builtBundle(const std::string& name);
 
 /// A fresh directory, removed with everything in it at the end; test bundles are copied in.
