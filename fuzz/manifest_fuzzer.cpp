@@ -1,6 +1,6 @@
 // The in-tree framework's manifest parser. Parsing may only fail with std::runtime_error; what
 // parses is walked as the container walks headers (text and JSON forms, compound keys, the
-// filter list through checkFilter), and its JSON text must parse again.
+// filter list through checkFilter), and its JSON text must parse again where its keys allow.
 #include "quiet_log.h"
 
 #include "manifest/manifest_parser.h"
@@ -25,21 +25,33 @@ namespace {
 using cppmicroservices::Any;
 using cppmicroservices::AnyMap;
 
-// Whether every number in `value` is finite: JSON has no text for the others.
-bool allFinite(const Any& value) {
+// Whether a key comes out of ToJSON as valid JSON text: like the installed framework, ToJSON writes
+// map keys without escaping them.
+bool plainKey(const std::string& key) {
+  for (const char c : key) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `value`'s JSON text can parse again: every number finite (JSON has no text for the
+// others) and every map key plain.
+bool reparsable(const Any& value) {
   if (value.Type() == typeid(double)) {
     return std::isfinite(cppmicroservices::any_cast<double>(value));
   }
   if (value.Type() == typeid(std::vector<Any>)) {
     for (const auto& element : cppmicroservices::ref_any_cast<std::vector<Any>>(value)) {
-      if (!allFinite(element)) {
+      if (!reparsable(element)) {
         return false;
       }
     }
   }
   if (value.Type() == typeid(AnyMap)) {
     for (const auto& [key, member] : cppmicroservices::ref_any_cast<AnyMap>(value)) {
-      if (!allFinite(member)) {
+      if (!plainKey(key) || !reparsable(member)) {
         return false;
       }
     }
@@ -76,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     relay::us_container::checkFilter(filters, table, "fuzz");
   }
 
-  if (allFinite(whole)) {
+  if (reparsable(whole)) {
     try {
       (void)cppmicroservices::detail::parseManifest(json);
     } catch (const std::runtime_error& error) {
