@@ -2,6 +2,7 @@
 
 #include "bundles/bundle_names.h"
 #include "core/affected_services.h"
+#include "core/container_access.h"
 #include "core/container_lock.h"
 #include "core/log.h"
 #include "services/held_entries.h"
@@ -14,13 +15,32 @@
 
 namespace relay::us_container {
 
+namespace {
+
+// The remembered service names, copied: unloading and loading change the set as they go.
+// Expects the container's lock held.
+std::vector<std::string> serviceNameList(const MicroServicesContainer& container) {
+  const auto& names = detail::ContainerAccess::serviceNames(container);
+  return {names.begin(), names.end()};
+}
+
+// Loads the remembered `names` again once their bundles have started, and forgets the service id
+// names among them that hold nothing now. Expects the container's lock held.
+void loadAgain(MicroServicesContainer& container, const std::vector<std::string>& names) {
+  container.loadServices(names);
+  detail::forgetIdNamesHoldingNothing(detail::ContainerAccess::services(std::as_const(container)),
+                                      detail::ContainerAccess::serviceNames(container), names);
+}
+
+} // namespace
+
 void MicroServicesContainer::unload() {
   std::vector<std::string> bundleNames;
   std::vector<std::string> serviceNames;
   {
     const detail::ContainerLock lock(mutex);
     bundleNames = detail::bundleNames(manuallyLoadedBundles);
-    serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
+    serviceNames = serviceNameList(*this);
   }
   unloadServices(serviceNames);
   stopBundles(bundleNames);
@@ -34,7 +54,7 @@ void MicroServicesContainer::reload() {
     const detail::ContainerLock lock(mutex);
     bundleNames = detail::bundleNames(manuallyLoadedBundles);
     locations = manuallyLoadedBundles;
-    serviceNames.assign(manuallyLoadedServiceNames.begin(), manuallyLoadedServiceNames.end());
+    serviceNames = serviceNameList(*this);
   }
   unload();
   {
@@ -47,8 +67,7 @@ void MicroServicesContainer::reload() {
     startBundles(bundleNames);
   }
   const detail::ContainerLock lock(mutex);
-  loadServices(serviceNames);
-  detail::forgetIdNamesHoldingNothing(manuallyLoadedServices, manuallyLoadedServiceNames, serviceNames);
+  loadAgain(*this, serviceNames);
 }
 
 void MicroServicesContainer::restartBundle(const std::string& location) {
@@ -97,10 +116,7 @@ void MicroServicesContainer::restartBundle(const std::string& location) {
       manuallyLoadedBundles.try_emplace(location, recordedLocation);
     }
     startBundle(location);
-    const std::vector<std::string> serviceNames(manuallyLoadedServiceNames.begin(),
-                                                manuallyLoadedServiceNames.end());
-    loadServices(serviceNames);
-    detail::forgetIdNamesHoldingNothing(manuallyLoadedServices, manuallyLoadedServiceNames, serviceNames);
+    loadAgain(*this, serviceNameList(*this));
   }
 }
 
