@@ -44,6 +44,9 @@ void MicroServicesContainer::loadServices(const std::vector<std::string>& names)
   detail::dropUnregistered(*this);
   // As loadService for each name, with the registrations checked once for the whole list.
   for (const auto& name : names) {
+    if (isFilter(name)) {
+      detail::requireFilterDepthWithinLimit(name);
+    }
     const auto references = query(context, name);
     detail::holdServices(*this, name, references.data(), references.data() + references.size());
   }

@@ -81,6 +81,7 @@ TEST_F(BadInputTest, HostileFiltersAreRefusedByTheFrameworkOrMatchWhatTheySay) {
     log.clear();
     if (hostile.held == refused) {
       EXPECT_THROW(container.loadService(hostile.filter), std::invalid_argument);
+      EXPECT_THROW(container.loadServices(Texts{hostile.filter}), std::invalid_argument);
       EXPECT_EQ(log.records(), std::vector<LogRecord>{});
     } else {
       ASSERT_NO_THROW(container.loadService(hostile.filter));
