@@ -12,8 +12,6 @@
 #include <cppmicroservices/Constants.h>
 #include <cppmicroservices/ServiceFindHook.h>
 
-#include <algorithm>
-
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -85,10 +83,6 @@ CollectedServices collectServices(const cppmicroservices::BundleContext& given,
   for (const auto& [name, location] : bundles) {
     for (const auto& bundle : context.GetBundles(location)) {
       auto& references = collected.lists.emplace_back(registeredServices(bundle));
-      if (collected.filters.capacity() < collected.filters.size() + references.size()) {
-        collected.filters.reserve(
-            std::max(2 * collected.filters.capacity(), collected.filters.size() + references.size()));
-      }
       for (const auto& reference : references) {
         // A bundle stopping meanwhile may hand out references to no registration at all.
         if (!reference || (hooked && visible.count(reference) == 0)) {
