@@ -127,7 +127,8 @@ TEST_F(Installer, DirectoryPassesOverEachEntryItCannotInstallWithItsReasonAndIns
   fs::create_symlink(dir.path() / "nowhere", dir.path() / libraryName("f_dangling"));
   copyAs(dir, "tb_not_a_bundle", libraryName("g_plain"));
   dir.addFile(libraryName("h_text"), "not a library");
-  fs::create_symlink(fs::read_symlink("/proc/self/exe"), dir.path() / libraryName("i_program"));
+  // A program that the unprivileged user below can read, wherever the build tree lies.
+  fs::create_symlink("/usr/bin/env", dir.path() / libraryName("i_program"));
   otherFrameworkBundle(dir, libraryName("j_other_framework"));
   const auto unreadable = copyAs(dir, "hs_gamma", libraryName("k_unreadable"));
   fs::permissions(unreadable, fs::perms::none);
