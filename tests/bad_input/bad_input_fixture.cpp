@@ -4,21 +4,13 @@
 
 namespace relay::test {
 
-std::vector<cppmicroservices::ServiceReferenceU> BadInputTest::heldByContainer() const {
-  return context.GetBundle().GetServicesInUse();
-}
-
 std::size_t BadInputTest::installedBundles() const {
   return context.GetBundles().size();
 }
 
 cppmicroservices::Bundle BadInputTest::installed(const std::string& name) const {
-  for (const auto& bundle : context.GetBundles()) {
-    if (bundle.GetSymbolicName() == name) {
-      return bundle;
-    }
-  }
-  return {};
+  const auto bundles = bundlesNamed(context, name);
+  return bundles.empty() ? cppmicroservices::Bundle() : bundles.front();
 }
 
 bool BadInputTest::active(const std::string& name) const {

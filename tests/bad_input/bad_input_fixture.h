@@ -2,6 +2,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 #include "support/log_capture.h"
 
 #include <cppmicroservices/Bundle.h>
@@ -37,9 +38,6 @@ private:
 /// A fresh framework and bundle directory per test, the container's log captured.
 class BadInputTest : public FrameworkTest {
 protected:
-  /// The services that the framework counts as used by the container's bundle (the framework's
-  /// own); the tests obtain nothing through that context themselves.
-  std::vector<cppmicroservices::ServiceReferenceU> heldByContainer() const;
   /// Every bundle installed in the framework, the framework itself included.
   std::size_t installedBundles() const;
   /// The installed bundle whose symbolic name is `name`; an invalid one when there is none.

@@ -88,13 +88,13 @@ TEST_F(BadInputTest, HostileFiltersAreRefusedByTheFrameworkOrMatchWhatTheySay) {
     }
     const std::size_t held = hostile.held == refused ? 0 : static_cast<std::size_t>(hostile.held);
     EXPECT_EQ(container.listManuallyLoadedServices().size(), held);
-    EXPECT_EQ(heldByContainer().size(), held);
+    EXPECT_EQ(heldByContainer(context).size(), held);
 
     container.unloadService(hostile.filter + " ");
-    EXPECT_EQ(heldByContainer().size(), held);
+    EXPECT_EQ(heldByContainer(context).size(), held);
     container.unloadAllServices();
     EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
-    EXPECT_TRUE(heldByContainer().empty());
+    EXPECT_TRUE(heldByContainer(context).empty());
   }
 }
 

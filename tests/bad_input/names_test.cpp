@@ -156,7 +156,7 @@ TEST_F(HostileNamesTest, StartBundleEndsInADecisionOrALoggedRefusal) {
       }
     }
     EXPECT_FALSE(active("bi_target"));
-    EXPECT_TRUE(heldByContainer().empty());
+    EXPECT_TRUE(heldByContainer(context).empty());
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(HostileNamesTest, OtherNameMethodsFindNothingUnderAHostileName) {
       const ConsoleText console;
       ASSERT_NO_THROW(call(container, name));
       EXPECT_EQ(console.text(), "");
-      EXPECT_TRUE(heldByContainer().empty());
+      EXPECT_TRUE(heldByContainer(context).empty());
       EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
     }
   }

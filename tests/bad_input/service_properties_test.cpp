@@ -107,7 +107,7 @@ protected:
   // The cases whose services the container holds, by the framework's use tracking.
   std::set<std::string> heldCases() {
     std::set<std::string> labels;
-    for (const auto& reference : heldByContainer()) {
+    for (const auto& reference : heldByContainer(context)) {
       labels.insert(reference.GetProperty("bi.case").ToString());
     }
     return labels;
@@ -117,7 +117,7 @@ protected:
   std::map<std::string, std::string> idsByCase() {
     std::map<std::string, std::string> ids;
     for (const auto& reference : context.GetServiceReferences<bi::Target>()) {
-      ids[reference.GetProperty("bi.case").ToString()] = reference.GetProperty("service.id").ToString();
+      ids[reference.GetProperty("bi.case").ToString()] = serviceIdText(reference);
     }
     return ids;
   }
@@ -155,7 +155,7 @@ TEST_F(ServicePropertiesTest, EveryKindOfAxPropertyEndsInTheDocumentedDecision) 
   EXPECT_EQ(heldCases().size(), cases.size());
   container.unloadAllServices();
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
-  EXPECT_TRUE(heldByContainer().empty());
+  EXPECT_TRUE(heldByContainer(context).empty());
 }
 
 // An "ax" map is found by an LDAP presence test like any other property, whatever it holds.
@@ -165,12 +165,12 @@ TEST_F(ServicePropertiesTest, LdapFiltersOverAxPropertiesMatchWithoutFailing) {
   const std::size_t withAx = static_cast<std::size_t>(std::count_if(
       cases.begin(), cases.end(), [](const PropertyCase& hostile) { return !hostile.ax.Empty(); }));
   container.loadService("(&(objectclass=bi::Target)(ax=*))");
-  EXPECT_EQ(heldByContainer().size(), withAx);
+  EXPECT_EQ(heldByContainer(context).size(), withAx);
   container.loadService("(ax=relayStartupLoadFilters)");
   container.loadService("(ax=5)");
   EXPECT_EQ(container.listManuallyLoadedServices().size(), withAx + 2);
   container.unload();
-  EXPECT_TRUE(heldByContainer().empty());
+  EXPECT_TRUE(heldByContainer(context).empty());
 }
 
 } // namespace

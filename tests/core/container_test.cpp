@@ -2,6 +2,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 #include "support/log_capture.h"
 
 #include "support/lock_wait.h"
@@ -35,6 +36,7 @@ namespace {
 using relay::test::BundleDir;
 using relay::test::CallOnAnotherThread;
 using relay::test::LogCapture;
+using relay::test::serviceIdText;
 using relay::us_container::BundlePath;
 using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
@@ -283,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         lockCase(
             "printServiceToStream", [](LockScene& s) { s.container.printService(s.out, s.tagA); },
             [](const LockScene& s, const std::vector<std::string>&) {
-              EXPECT_THAT(s.written.text(), StartsWith("        Service id: " +
-                                                       s.tagA.GetProperty("service.id").ToString() + "\n"));
+              EXPECT_THAT(s.written.text(),
+                          StartsWith("        Service id: " + serviceIdText(s.tagA) + "\n"));
             })),
     [](const ::testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
 

@@ -53,8 +53,8 @@ TEST_F(LifecycleTest, TheListConstructorStartsBundlesInOrderAndThenLoadsServices
       ASSERT_TRUE(s2);
       EXPECT_EQ(s2->foundProvider(), c.userFoundProvider);
     }
-    EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
-    EXPECT_EQ(bundleAt(user).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+    EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+    EXPECT_EQ(bundleAt(context, user).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
   }
 }
 
@@ -70,7 +70,7 @@ TEST_F(LifecycleTest, TheListConstructorPassesOverAFailedInstall) {
   EXPECT_EQ(records[1].message.rfind("Unable to install bundle: , cause: ", 0), 0U) << records[1].message;
   EXPECT_EQ(records[2], (LogRecord{info, loadedLine("lc::S1")}));
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({"", provider}));
-  EXPECT_TRUE(heldByContainer(onlyService("lc::S1")));
+  EXPECT_TRUE(heldByContainer(context, onlyService("lc::S1")));
 }
 
 TEST_F(LifecycleTest, TheListConstructorWithEmptyListsDoesNothing) {
@@ -93,8 +93,8 @@ TEST_F(LifecycleTest, AFailingListConstructorLeavesItsBundlesStarted) {
                std::invalid_argument);
 
   EXPECT_EQ(probe->events(), Texts{"lc_provider start"});
-  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
-  EXPECT_FALSE(heldByContainer(onlyService("lc::S1")));
+  EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_FALSE(heldByContainer(context, onlyService("lc::S1")));
 }
 
 TEST_F(LifecycleTest, DestructionGivesServicesBackBeforeItStopsBundles) {
@@ -112,7 +112,7 @@ TEST_F(LifecycleTest, DestructionGivesServicesBackBeforeItStopsBundles) {
   }
   EXPECT_EQ(probe->events(), (Texts{"lc_provider start", "lc_provider stop (S1 users: 1)",
                                     "lc_provider start", "lc_provider stop (S1 users: 0)"}));
-  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
 }
 
 // A sink of the host's that fails on records beginning with `refused` (on every record when empty),
@@ -179,7 +179,7 @@ TEST_F(LifecycleTest, DestructionSurvivesAnUnloadThatThrows) {
       MicroServicesContainer container(context, dir.hostPath());
       container.startBundle(stubborn);
     }
-    EXPECT_EQ(bundleAt(stubborn).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+    EXPECT_EQ(bundleAt(context, stubborn).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
     if (c.reported.empty()) {
       continue;
     }

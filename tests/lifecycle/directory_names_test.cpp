@@ -62,11 +62,11 @@ TEST_F(LifecycleTest, ABundlesOwnLocationIsStartedAndRestartedWhateverFormTheDir
 
       container.restartBundle(provider);
       EXPECT_EQ(probe->plainEvents(), (Texts{"lc_provider start", "lc_provider stop", "lc_provider start"}));
-      EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+      EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
       EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
     }
     EXPECT_EQ(errors(log), Records{});
-    EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+    EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
   }
 }
 

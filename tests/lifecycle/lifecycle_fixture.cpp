@@ -1,9 +1,5 @@
 #include "lifecycle_fixture.h"
 
-#include <cppmicroservices/Constants.h>
-
-#include <algorithm>
-
 namespace relay::test {
 
 void EventProbe::record(const std::string& event) {
@@ -35,23 +31,7 @@ void LifecycleTest::SetUp() {
 }
 
 cppmicroservices::ServiceReferenceU LifecycleTest::onlyService(const std::string& interfaceName) {
-  const auto references = context.GetServiceReferences(interfaceName);
-  EXPECT_EQ(references.size(), 1U) << interfaceName;
-  return references.empty() ? cppmicroservices::ServiceReferenceU() : references.front();
-}
-
-cppmicroservices::Bundle LifecycleTest::bundleAt(const std::string& location) {
-  const auto bundles = context.GetBundles(location);
-  return bundles.empty() ? cppmicroservices::Bundle() : bundles.front();
-}
-
-bool LifecycleTest::heldByContainer(const cppmicroservices::ServiceReferenceU& reference) {
-  const auto users = reference.GetUsingBundles();
-  return std::find(users.begin(), users.end(), context.GetBundle()) != users.end();
-}
-
-std::string idOf(const cppmicroservices::ServiceReferenceU& reference) {
-  return reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+  return onlyOne(context.GetServiceReferences(interfaceName), interfaceName);
 }
 
 std::string loadedLine(const std::string& name) {
@@ -60,11 +40,6 @@ std::string loadedLine(const std::string& name) {
 
 std::string forgottenLine(const std::string& name) {
   return "Forgot service name that can no longer match: '" + name + "'";
-}
-
-std::vector<std::string> sorted(std::vector<std::string> texts) {
-  std::sort(texts.begin(), texts.end());
-  return texts;
 }
 
 } // namespace relay::test

@@ -2,6 +2,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 #include "support/log_capture.h"
 
 #include <test_interfaces/lc_services.h>
@@ -39,19 +40,13 @@ protected:
 
   /// The only registered service of `interfaceName`; fails the test when there is not exactly one.
   cppmicroservices::ServiceReferenceU onlyService(const std::string& interfaceName);
-  /// The bundle installed from `location`; an invalid one when there is none.
-  cppmicroservices::Bundle bundleAt(const std::string& location);
-  /// Whether the container, which works through the framework's own context, uses the service.
-  bool heldByContainer(const cppmicroservices::ServiceReferenceU& reference);
 
   const std::shared_ptr<EventProbe> probe = std::make_shared<EventProbe>();
   BundleDir dir;
   LogCapture log;
 };
 
-std::string idOf(const cppmicroservices::ServiceReferenceU& reference);
 std::string loadedLine(const std::string& name);
 std::string forgottenLine(const std::string& name);
-std::vector<std::string> sorted(std::vector<std::string> texts);
 
 } // namespace relay::test

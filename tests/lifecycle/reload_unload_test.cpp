@@ -45,10 +45,10 @@ TEST_F(LifecycleTest, ReloadStartsTheSameBundlesAndObtainsTheSameNamesAnew) {
   EXPECT_EQ(sorted(container.listManuallyLoadedServices()), (Texts{"[lc::S1]", "[lc::S2]"}));
   const auto secondS1 = onlyService("lc::S1");
   const auto secondS2 = onlyService("lc::S2");
-  EXPECT_NE(idOf(secondS1), idOf(firstS1));
-  EXPECT_NE(idOf(secondS2), idOf(firstS2));
-  EXPECT_TRUE(heldByContainer(secondS1));
-  EXPECT_TRUE(heldByContainer(secondS2));
+  EXPECT_NE(serviceIdText(secondS1), serviceIdText(firstS1));
+  EXPECT_NE(serviceIdText(secondS2), serviceIdText(firstS2));
+  EXPECT_TRUE(heldByContainer(context, secondS1));
+  EXPECT_TRUE(heldByContainer(context, secondS2));
 }
 
 // The all and filtered starts record a bundle under its component name, which names no file of
@@ -78,11 +78,11 @@ TEST_F(LifecycleTest, ReloadStartsAgainBundlesRecordedUnderTheirComponentNames) 
 
     EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), start.started);
     for (const auto& location : start.started) {
-      EXPECT_EQ(bundleAt(location).GetState(), cppmicroservices::Bundle::STATE_ACTIVE) << location;
+      EXPECT_EQ(bundleAt(context, location).GetState(), cppmicroservices::Bundle::STATE_ACTIVE) << location;
     }
     EXPECT_EQ(log.records(), Records{});
     container.stopBundle("alpha");
-    EXPECT_EQ(bundleAt(alpha).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+    EXPECT_EQ(bundleAt(context, alpha).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(LifecycleTest, UnloadGivesServicesBackFirstAndASecondUnloadFindsNothing) 
   container.unload();
 
   EXPECT_EQ(probe->events(), Texts{"lc_provider stop (S1 users: 0)"});
-  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
   EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
 
@@ -127,7 +127,7 @@ TEST_F(LifecycleTest, ABundleUninstalledBehindTheContainersBackStaysRecorded) {
   {
     MicroServicesContainer container(context, dir.hostPath());
     container.startBundle(provider);
-    bundleAt(provider).Uninstall();
+    bundleAt(context, provider).Uninstall();
     probe->clear();
     log.clear();
 

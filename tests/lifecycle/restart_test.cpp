@@ -41,14 +41,14 @@ TEST_F(LifecycleTest, RestartingAProviderDropsWhatItsUsersOfferAndRestartsOnlyTh
   EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, loadedLine("lc::S2")}}));
 
   const auto secondS1 = onlyService("lc::S1");
-  EXPECT_NE(idOf(secondS1), idOf(firstS1));
-  EXPECT_TRUE(heldByContainer(secondS1));
-  EXPECT_EQ(idOf(onlyService("lc::S2")), idOf(s2));
-  EXPECT_TRUE(heldByContainer(s2));
+  EXPECT_NE(serviceIdText(secondS1), serviceIdText(firstS1));
+  EXPECT_TRUE(heldByContainer(context, secondS1));
+  EXPECT_EQ(serviceIdText(onlyService("lc::S2")), serviceIdText(s2));
+  EXPECT_TRUE(heldByContainer(context, s2));
   EXPECT_EQ(sorted(container.listManuallyLoadedServices()), (Texts{"[lc::S1]", "[lc::S2]"}));
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, user}));
-  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
-  EXPECT_EQ(bundleAt(user).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(bundleAt(context, user).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
 }
 
 // Bundles started by startAllBundles are recorded under their component names.
@@ -79,7 +79,7 @@ TEST_F(RestartByOtherNames, AComponentNameIsNoLocationAndChangesNothing) {
 
   EXPECT_EQ(log.records(), Records{});
   EXPECT_EQ(probe->events(), Texts{});
-  EXPECT_TRUE(heldByContainer(s1));
+  EXPECT_TRUE(heldByContainer(context, s1));
   EXPECT_EQ(container->listManuallyLoadedServices(), Texts{"[lc::S1]"});
   EXPECT_EQ(container->listManuallyLoadedBundles(), Texts{location});
 }
@@ -92,8 +92,8 @@ TEST_F(RestartByOtherNames, ALocationThatIsNoRegistryKeyReloadsServicesButStopsN
   // under its component name and under its location.
   EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}}));
   EXPECT_EQ(probe->events(), Texts{});
-  EXPECT_EQ(idOf(onlyService("lc::S1")), idOf(s1));
-  EXPECT_TRUE(heldByContainer(s1));
+  EXPECT_EQ(serviceIdText(onlyService("lc::S1")), serviceIdText(s1));
+  EXPECT_TRUE(heldByContainer(context, s1));
   EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
 
   // The two names stop and start one bundle: a reload stops it once, starts it once and keeps
@@ -104,7 +104,7 @@ TEST_F(RestartByOtherNames, ALocationThatIsNoRegistryKeyReloadsServicesButStopsN
   EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
   EXPECT_EQ(container->listManuallyLoadedServices(), Texts{"[lc::S1]"});
   container->unload();
-  EXPECT_EQ(bundleAt(location).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  EXPECT_EQ(bundleAt(context, location).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
   EXPECT_EQ(container->listManuallyLoadedBundles(), Texts{});
 }
 
@@ -131,9 +131,9 @@ TEST_F(LifecycleTest, BundlesThatUseEachOtherAreEachExaminedOnce) {
   // lc_cycle_b uses lc_cycle_a's service, so its own service was dropped and loaded again too.
   EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::CycleA")}, {info, loadedLine("lc::CycleB")}}));
   EXPECT_EQ(probe->events(), (Texts{"lc_cycle_a stop", "lc_cycle_a start"}));
-  EXPECT_TRUE(heldByContainer(onlyService("lc::CycleA")));
-  EXPECT_EQ(idOf(onlyService("lc::CycleB")), idOf(cycleB));
-  EXPECT_TRUE(heldByContainer(cycleB));
+  EXPECT_TRUE(heldByContainer(context, onlyService("lc::CycleA")));
+  EXPECT_EQ(serviceIdText(onlyService("lc::CycleB")), serviceIdText(cycleB));
+  EXPECT_TRUE(heldByContainer(context, cycleB));
 }
 
 TEST_F(LifecycleTest, ABundleWithoutServicesIsStillStoppedAndStarted) {
@@ -152,7 +152,7 @@ TEST_F(LifecycleTest, ABundleWithoutServicesIsStillStoppedAndStarted) {
   EXPECT_EQ(probe->events(), (Texts{"lc_empty stop", "lc_empty start"}));
   // The names were loaded again, and the one still held added nothing.
   EXPECT_EQ(log.records(), Records{});
-  EXPECT_TRUE(heldByContainer(s1));
+  EXPECT_TRUE(heldByContainer(context, s1));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
   EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({provider, empty}));
 }
@@ -172,7 +172,7 @@ TEST_F(LifecycleTest, ARestartStartsTheBundleThatStoppedWithoutInstallingAgain) 
 
   EXPECT_EQ(probe->events(), (Texts{"lc_empty stop", "lc_empty start"}));
   EXPECT_EQ(log.records(), Records{});
-  EXPECT_EQ(bundleAt(empty).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(bundleAt(context, empty).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
   EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{empty});
 }
 
@@ -185,14 +185,14 @@ TEST_F(LifecycleTest, ServiceIdFiltersThatHoldNothingAfterRestartOrReloadAreForg
   container.loadService("lc::S1");
   container.loadAllServices();
   const auto first = onlyService("lc::S1");
-  const auto firstName = "(service.id=" + idOf(first) + ")";
+  const auto firstName = serviceIdFilter(first);
   ASSERT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, loadedLine(firstName)}}));
   log.clear();
 
   container.restartBundle(provider);
   const auto second = onlyService("lc::S1");
-  EXPECT_NE(idOf(second), idOf(first));
-  EXPECT_TRUE(heldByContainer(second));
+  EXPECT_NE(serviceIdText(second), serviceIdText(first));
+  EXPECT_TRUE(heldByContainer(context, second));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
   EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, forgottenLine(firstName)}}));
   log.clear();
@@ -203,14 +203,14 @@ TEST_F(LifecycleTest, ServiceIdFiltersThatHoldNothingAfterRestartOrReloadAreForg
   log.clear();
 
   container.loadAllServices();
-  const auto thirdName = "(service.id=" + idOf(onlyService("lc::S1")) + ")";
+  const auto thirdName = serviceIdFilter(onlyService("lc::S1"));
   ASSERT_EQ(log.records(), (Records{{info, loadedLine(thirdName)}}));
   log.clear();
 
   container.reload();
   EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, forgottenLine(thirdName)}}));
   const auto fourth = onlyService("lc::S1");
-  EXPECT_TRUE(heldByContainer(fourth));
+  EXPECT_TRUE(heldByContainer(context, fourth));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{"[lc::S1]"});
   log.clear();
 

@@ -146,19 +146,19 @@ TEST_F(LifecycleTest, ConcurrentRestartsAndLoadsLeaveConsistentRegistries) {
   finishOrAbort(restarts, "restartBundle");
   finishOrAbort(loads, "loadService");
 
-  EXPECT_EQ(bundleAt(provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
   EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
   // A load that ran while a restart had let go of the lock may have kept a hold on an earlier
   // registration; the current one is held in any case.
   const auto current = onlyService("lc::S1");
-  EXPECT_TRUE(heldByContainer(current));
+  EXPECT_TRUE(heldByContainer(context, current));
   const auto held = container.listManuallyLoadedServices();
   EXPECT_FALSE(held.empty());
   EXPECT_EQ(held, Texts(held.size(), "[lc::S1]"));
   // Every held entry is reachable through a remembered name.
   container.unloadAllServices();
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
-  EXPECT_FALSE(heldByContainer(current));
+  EXPECT_FALSE(heldByContainer(context, current));
 }
 
 } // namespace

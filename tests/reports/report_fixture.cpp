@@ -34,30 +34,15 @@ std::string lines(const Keys& keys, ValueOf valueOf, const std::string& indent, 
 } // namespace
 
 cppmicroservices::Bundle ReportTest::bundleNamed(const std::string& symbolicName) const {
-  std::vector<cppmicroservices::Bundle> found;
-  for (const auto& bundle : context.GetBundles()) {
-    if (bundle.GetSymbolicName() == symbolicName) {
-      found.push_back(bundle);
-    }
-  }
-  EXPECT_EQ(found.size(), 1U) << symbolicName;
-  return found.empty() ? cppmicroservices::Bundle() : found.front();
+  return onlyOne(bundlesNamed(context, symbolicName), symbolicName);
 }
 
 cppmicroservices::ServiceReferenceU ReportTest::onlyServiceOf(const cppmicroservices::Bundle& bundle) const {
-  const auto services = bundle.GetRegisteredServices();
-  EXPECT_EQ(services.size(), 1U) << bundle.GetSymbolicName();
-  return services.empty() ? cppmicroservices::ServiceReferenceU() : services.front();
+  return onlyOne(bundle.GetRegisteredServices(), bundle.GetSymbolicName());
 }
 
 cppmicroservices::Bundle ReportTest::installDirectly(const std::string& name) {
-  const auto installed = context.InstallBundles(dir.add(name));
-  EXPECT_EQ(installed.size(), 1U) << name;
-  return installed.empty() ? cppmicroservices::Bundle() : installed.front();
-}
-
-std::string serviceIdText(const cppmicroservices::ServiceReferenceU& reference) {
-  return std::to_string(cppmicroservices::any_cast<long>(reference.GetProperty("service.id")));
+  return onlyOne(context.InstallBundles(dir.add(name)), name);
 }
 
 std::string propertyLines(const cppmicroservices::ServiceReferenceU& reference, const std::string& indent,

@@ -2,6 +2,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/ServiceReference.h>
@@ -27,9 +28,6 @@ protected:
 
   BundleDir dir;
 };
-
-/// The service's id in decimal, read as the long the framework stores.
-std::string serviceIdText(const cppmicroservices::ServiceReferenceU& reference);
 
 /// One line `indent key separator value` per property, in the reference's key order. Every key of
 /// `known` must be present and is expected with the given text.

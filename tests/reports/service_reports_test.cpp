@@ -224,7 +224,7 @@ TEST_F(ServiceReports, ServiceHeldUnderTwoNames) {
   container.startAllBundles();
   const auto greeter = bundleNamed("rp_greeter");
   auto service = onlyServiceOf(greeter);
-  const std::string byId = "(service.id=" + serviceIdText(service) + ")";
+  const std::string byId = serviceIdFilter(service);
   container.loadService("rp::IGreeter");
   container.loadService(byId);
 
@@ -278,7 +278,7 @@ TEST_F(ServiceReports, EmptyInterfaceNameListsEveryService) {
   container.startAllBundles();
   const auto greeter = onlyServiceOf(bundleNamed("rp_greeter"));
   const auto twoFaces = onlyServiceOf(bundleNamed("rp_two_faces"));
-  container.loadService("(service.id=" + serviceIdText(greeter) + ")");
+  container.loadService(serviceIdFilter(greeter));
 
   const auto all = context.GetServiceReferences("", "");
   ASSERT_EQ(all.size(), 2U);

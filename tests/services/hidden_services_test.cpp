@@ -5,11 +5,9 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <cppmicroservices/Bundle.h>
-#include <cppmicroservices/Constants.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,10 +30,6 @@ protected:
     ADD_FAILURE() << "sv_hidden registered no hidden service";
     return {};
   }
-  bool usedByContainer(const cppmicroservices::ServiceReferenceU& reference) {
-    const auto users = reference.GetUsingBundles();
-    return std::find(users.begin(), users.end(), context.GetBundle()) != users.end();
-  }
 };
 
 TEST_P(HiddenServicesTest, HoldOnlyWhatAQueryThroughTheContainersContextSees) {
@@ -43,19 +37,19 @@ TEST_P(HiddenServicesTest, HoldOnlyWhatAQueryThroughTheContainersContextSees) {
   MicroServicesContainer container(context, dir.hostPath());
   container.startBundle(location);
   const auto hidden = hiddenService(location);
-  const auto hiddenId = hidden.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
-  ASSERT_TRUE(context.GetServiceReferences(std::string(), "(service.id=" + hiddenId + ")").empty());
+  const auto hiddenFilter = serviceIdFilter(hidden);
+  ASSERT_TRUE(context.GetServiceReferences(std::string(), hiddenFilter).empty());
 
   GetParam().call(container);
 
-  EXPECT_FALSE(usedByContainer(hidden));
+  EXPECT_FALSE(relay::test::heldByContainer(context, hidden));
   EXPECT_EQ(heldAmong({"shown", "hider"}), (std::vector<std::string>{"shown", "hider"}));
   EXPECT_EQ(sorted(loadedNames()), sorted({idFilter("shown"), idFilter("hider")}));
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 2U);
   // The same as the id filter of the hidden service finds by itself: nothing.
   log.clear();
-  container.loadService("(service.id=" + hiddenId + ")");
-  EXPECT_FALSE(usedByContainer(hidden));
+  container.loadService(hiddenFilter);
+  EXPECT_FALSE(relay::test::heldByContainer(context, hidden));
   EXPECT_TRUE(loadedNames().empty());
 }
 

@@ -180,8 +180,7 @@ TEST_P(VanishedServiceTest, ServiceGoneSinceCollectionIsPassedOver) {
 
   const auto remaining = context.GetServiceReferences("", "(|(tag=left)(tag=right))");
   ASSERT_EQ(remaining.size(), 1U);
-  const auto users = remaining.front().GetUsingBundles();
-  EXPECT_NE(std::find(users.begin(), users.end(), context.GetBundle()), users.end());
+  EXPECT_TRUE(relay::test::heldByContainer(context, remaining.front()));
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 1U);
   EXPECT_EQ(loadedNames().size(), 1U);
 }

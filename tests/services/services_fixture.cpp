@@ -3,7 +3,6 @@
 #include <bedrock/log.h>
 
 #include <cppmicroservices/Bundle.h>
-#include <cppmicroservices/Constants.h>
 
 #include <algorithm>
 #include <iterator>
@@ -23,22 +22,19 @@ void ServicesTest::startOutside(const std::string& name) {
 }
 
 cppmicroservices::ServiceReferenceU ServicesTest::tagged(const std::string& tag) {
-  auto references = context.GetServiceReferences(std::string(), "(tag=" + tag + ")");
-  EXPECT_EQ(references.size(), 1U) << "services tagged " << tag;
-  return references.empty() ? cppmicroservices::ServiceReferenceU() : references.front();
+  return onlyOne(context.GetServiceReferences(std::string(), "(tag=" + tag + ")"), "services tagged " + tag);
 }
 
 std::string ServicesTest::idOf(const std::string& tag) {
-  return tagged(tag).GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+  return serviceIdText(tagged(tag));
 }
 
 std::string ServicesTest::idFilter(const std::string& tag) {
-  return "(service.id=" + idOf(tag) + ")";
+  return serviceIdFilter(tagged(tag));
 }
 
 bool ServicesTest::heldByContainer(const std::string& tag) {
-  const auto users = tagged(tag).GetUsingBundles();
-  return std::find(users.begin(), users.end(), context.GetBundle()) != users.end();
+  return relay::test::heldByContainer(context, tagged(tag));
 }
 
 std::vector<std::string> ServicesTest::heldAmong(const std::vector<std::string>& tags) {
@@ -69,11 +65,6 @@ void PrintTo(const ContainerCall& call, std::ostream* out) {
 
 std::string callName(const ::testing::TestParamInfo<ContainerCall>& info) {
   return info.param.label;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> values) {
-  std::sort(values.begin(), values.end());
-  return values;
 }
 
 } // namespace relay::test

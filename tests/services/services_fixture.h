@@ -2,6 +2,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 #include "support/log_capture.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
@@ -39,8 +40,6 @@ protected:
   BundleDir dir;
   BundleDir outside;
 };
-
-std::vector<std::string> sorted(std::vector<std::string> values);
 
 /// One way of calling the container, named for test output.
 struct ContainerCall {

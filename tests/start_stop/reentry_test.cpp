@@ -106,7 +106,7 @@ TEST_P(ReentryTest, NestedStartOrStopOfTheBundleInTransitionIsRefusedAndTheOuter
   container->startBundle(entry.recordedAs == std::string("name") ? "bl_hooked" : location);
   if (entry.hook == Hook::start) {
     // The bundle starts again under the outer call, with the hook in place.
-    bundleAt(location).Stop();
+    bundleAt(context, location).Stop();
   }
   int calls = 0;
   auto& slot = entry.hook == Hook::start ? hooks->onStart : hooks->onStop;

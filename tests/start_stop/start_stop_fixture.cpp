@@ -12,14 +12,8 @@ void StartStopTest::TearDown() {
   FrameworkTest::TearDown();
 }
 
-cppmicroservices::Bundle StartStopTest::bundleAt(const std::string& location) const {
-  const auto bundles = context.GetBundles(location);
-  EXPECT_LE(bundles.size(), 1U) << location;
-  return bundles.empty() ? cppmicroservices::Bundle() : bundles.front();
-}
-
 std::string StartStopTest::stateAt(const std::string& location) const {
-  const auto bundle = bundleAt(location);
+  const auto bundle = bundleAt(context, location);
   if (!bundle) {
     return "absent";
   }

@@ -2,6 +2,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 #include "support/log_capture.h"
 
 #include <test_interfaces/bl_activator_hooks.h>
@@ -25,8 +26,6 @@ protected:
   /// The state of the bundle installed from `location` as the framework writes it ("ACTIVE",
   /// "RESOLVED", ...), or "absent" when the framework has no bundle there.
   std::string stateAt(const std::string& location) const;
-  /// The bundle installed from `location`; an invalid handle when there is none.
-  cppmicroservices::Bundle bundleAt(const std::string& location) const;
   /// Makes the hooks visible to bl_hooked; call before the bundle starts.
   void registerHooks();
 

@@ -268,7 +268,7 @@ TEST_F(StartBundleTest, AFailedReinstallNamesTheRecordedLocationAndKeepsIt) {
   const auto alpha = dir.add("bl_alpha");
   MicroServicesContainer container(context, dir.hostPath());
   container.startBundle("bl_alpha");
-  bundleAt(alpha).Uninstall();
+  bundleAt(context, alpha).Uninstall();
   std::filesystem::remove(alpha);
   const auto cause = installerRefusal(kit::filesystem::path(dir.path().string() + "/bl_alpha"));
 
@@ -286,7 +286,7 @@ TEST_F(StartBundleTest, ARecordedBundleIsFoundAgainByItsLocationWithoutTheInstal
   MicroServicesContainer container(context, dir.hostPath());
   container.startBundle(alpha);
   ASSERT_EQ(stateAt(alpha), "ACTIVE");
-  bundleAt(alpha).Stop();
+  bundleAt(context, alpha).Stop();
 
   // Without a context the installer would throw, and the failure would be logged.
   bedrock::cppmicroservices::set_framework_context({});

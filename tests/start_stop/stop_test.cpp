@@ -133,7 +133,7 @@ TEST_F(StopBundleTest, ABundleActiveAfterItsStopKeepsItsNameForTheNextStop) {
 
   {
     // Someone starts the bundle again as soon as its failed stop is reported.
-    const OnRecord restart("Error while stoping ", [&] { bundleAt(stubborn).Start(); });
+    const OnRecord restart("Error while stoping ", [&] { bundleAt(context, stubborn).Start(); });
     container.stopBundle("stubborn");
   }
 

@@ -46,10 +46,6 @@ protected:
     return log.matching("Loaded services with name: '" + name + "'").size();
   }
 
-  template <class Reference> static std::string idName(const Reference& reference) {
-    return "(service.id=" + reference.GetProperty("service.id").ToString() + ")";
-  }
-
   void replaceVersioned(bool inPlace);
 };
 
@@ -115,8 +111,8 @@ void DeployTest::replaceVersioned(bool inPlace) {
   const auto dependents = context.GetServiceReferences<wd::IDependent>();
   ASSERT_EQ(dependents.size(), 1U);
   EXPECT_EQ(context.GetService(dependents.front())->providerBuild(), "v1");
-  const std::string dependentName = idName(dependents.front());
-  const std::string v1Name = idName(context.GetServiceReferences<wd::IVersioned>().front());
+  const std::string dependentName = serviceIdFilter(dependents.front());
+  const std::string v1Name = serviceIdFilter(context.GetServiceReferences<wd::IVersioned>().front());
   ASSERT_EQ(loadedRecords(dependentName), 1U);
   ASSERT_EQ(loadedRecords("wd::IVersioned"), 1U);
 
@@ -139,11 +135,7 @@ void DeployTest::replaceVersioned(bool inPlace) {
   EXPECT_THAT(rememberedNames(), Contains(dependentName));
   EXPECT_EQ(container->listManuallyLoadedServices().size(), 3U);
   EXPECT_EQ(log.matching("Watcher updated bundle versioned from " + versioned).size(), 1U);
-  std::size_t builds = 0;
-  for (const auto& bundle : context.GetBundles()) {
-    builds += bundle.GetSymbolicName() == "wd_versioned" ? 1 : 0;
-  }
-  EXPECT_EQ(builds, 1U);
+  EXPECT_EQ(bundlesNamed(context, "wd_versioned").size(), 1U);
   EXPECT_EQ(container->listManuallyLoadedBundles().size(), 2U);
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
 }
@@ -165,7 +157,7 @@ TEST_P(DeployTest, ARemovedBundleIsStoppedUninstalledAndForgotten) {
   ASSERT_TRUE(recorder.waitFor(Kind::started, fileOf("wd_dependent")));
   const auto dependents = context.GetServiceReferences<wd::IDependent>();
   ASSERT_EQ(dependents.size(), 1U);
-  const std::string dependentName = idName(dependents.front());
+  const std::string dependentName = serviceIdFilter(dependents.front());
 
   removeFile(versioned);
   ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned));

@@ -170,12 +170,12 @@ TEST_F(WatchTest, TheHostReloadsBundlesTheWatcherStarted) {
   copyIn("wd_versioned_v1", versioned);
   ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
   const auto locations = container->listManuallyLoadedBundles();
-  const auto idBefore = registered("wd::IVersioned").at(0).GetProperty("service.id").ToString();
+  const auto idBefore = serviceIdText(registered("wd::IVersioned").at(0));
 
   container->reload();
   const auto reloaded = registered("wd::IVersioned");
   ASSERT_EQ(reloaded.size(), 1U);
-  EXPECT_NE(reloaded.front().GetProperty("service.id").ToString(), idBefore);
+  EXPECT_NE(serviceIdText(reloaded.front()), idBefore);
   EXPECT_EQ(container->listManuallyLoadedBundles(), locations);
   EXPECT_THAT(log.matching("Unable to install bundle"), IsEmpty());
 }

@@ -105,10 +105,9 @@ std::vector<std::string> WatchTest::rememberedNames() {
 }
 
 bool WatchTest::installed(const std::string& symbolicName) {
-  const auto bundles = context.GetBundles();
-  return std::any_of(bundles.begin(), bundles.end(), [&](const cppmicroservices::Bundle& bundle) {
-    return bundle.GetSymbolicName() == symbolicName &&
-           bundle.GetState() != cppmicroservices::Bundle::STATE_UNINSTALLED;
+  const auto bundles = bundlesNamed(context, symbolicName);
+  return std::any_of(bundles.begin(), bundles.end(), [](const cppmicroservices::Bundle& bundle) {
+    return bundle.GetState() != cppmicroservices::Bundle::STATE_UNINSTALLED;
   });
 }
 
