@@ -1,5 +1,7 @@
 #include "consistency_checks.h"
 
+#include "support/framework_queries.h"
+
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/Constants.h>
 #include <cppmicroservices/ServiceReference.h>
@@ -13,11 +15,6 @@ namespace {
 using Texts = std::vector<std::string>;
 
 } // namespace
-
-std::vector<cppmicroservices::ServiceReferenceU>
-heldByContainer(const cppmicroservices::BundleContext& context) {
-  return context.GetBundle().GetServicesInUse();
-}
 
 ::testing::AssertionResult useTrackingAgrees(cppmicroservices::BundleContext context) {
   for (const auto& bundle : context.GetBundles()) {
@@ -63,8 +60,8 @@ void expectEveryHoldFoundByName(const Shared& shared) {
   container.unloadServices(Texts(shared.loadNames.begin(), shared.loadNames.end()));
   EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
   for (const auto& reference : heldByContainer(shared.context)) {
-    ADD_FAILURE() << "service " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString()
-                  << " " << reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString()
+    ADD_FAILURE() << "service " << serviceIdText(reference) << " "
+                  << reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString()
                   << " is used but not held";
   }
 }

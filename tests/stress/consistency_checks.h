@@ -5,7 +5,6 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <cppmicroservices/BundleContext.h>
-#include <cppmicroservices/ServiceReference.h>
 
 #include <gtest/gtest.h>
 
@@ -17,10 +16,6 @@ namespace relay::test {
 // The checks after a run, each adding a test failure for every inconsistency it finds. The
 // container must work through `context`, the framework's own context, through which the test
 // obtains nothing itself.
-
-/// The services that the framework counts as used by the bundle of `context`.
-std::vector<cppmicroservices::ServiceReferenceU>
-heldByContainer(const cppmicroservices::BundleContext& context);
 
 /// Whether the framework's two views of use agree: each bundle's services in use, and each
 /// service's using bundles.

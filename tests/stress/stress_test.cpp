@@ -9,6 +9,7 @@
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/framework_queries.h"
 #include "support/log_capture.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
