@@ -1,5 +1,7 @@
 #include "ldap/ldap_filter.h"
 
+#include "util/case_folding.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -15,22 +17,6 @@ namespace cppmicroservices::detail {
 
 namespace {
 
-char lowerAscii(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool equalIgnoringCase(std::string_view l, std::string_view r) {
-  if (l.size() != r.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    if (lowerAscii(l[i]) != lowerAscii(r[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool isSpace(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -41,7 +27,7 @@ std::string approximateForm(std::string_view text) {
   result.reserve(text.size());
   for (const char c : text) {
     if (!isSpace(c)) {
-      result.push_back(lowerAscii(c));
+      result.push_back(foldCase(c));
     }
   }
   return result;
@@ -367,7 +353,7 @@ bool LdapFilter::Node::matchBool(bool property) const {
   if (value.empty()) {
     return true;
   }
-  return equalIgnoringCase(value, property ? "true" : "false");
+  return equalsIgnoreCase(value, property ? "true" : "false");
 }
 
 template <class T> bool LdapFilter::Node::matchNumber(T property) const {
@@ -497,38 +483,24 @@ LdapFilter LdapFilter::parse(const std::string& text) {
 
 bool LdapFilter::match(const ServiceProperties& properties) const {
   return root_->match([&properties](const std::string& attribute) -> const Any* {
-    if (const auto exact = properties.find(attribute); exact != properties.end()) {
-      return &exact->second;
-    }
-    for (const auto& [key, value] : properties) {
-      if (equalIgnoringCase(key, attribute)) {
-        return &value;
-      }
-    }
-    return nullptr;
+    const auto found = findIgnoreCase(properties, attribute);
+    return found != properties.end() ? &found->second : nullptr;
   });
 }
 
 bool LdapFilter::match(const AnyMap& properties) const {
   return root_->match([&properties](const std::string& attribute) -> const Any* {
-    if (const auto exact = properties.find(attribute); exact != properties.end()) {
-      return &exact->second;
-    }
-    if (properties.GetType() == AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS) {
-      return nullptr;
-    }
-    for (const auto& [key, value] : properties) {
-      if (equalIgnoringCase(key, attribute)) {
-        return &value;
-      }
-    }
-    return nullptr;
+    // A map with case-insensitive keys finds every spelling by itself.
+    const auto found = properties.GetType() == AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS
+                           ? properties.find(attribute)
+                           : findIgnoreCase(properties, attribute);
+    return found != properties.end() ? &found->second : nullptr;
   });
 }
 
 std::optional<long> LdapFilter::serviceIdEquality() const {
   if ((root_->kind != Node::Kind::equal && root_->kind != Node::Kind::approximate) ||
-      !equalIgnoringCase(root_->attribute, "service.id")) {
+      !equalsIgnoreCase(root_->attribute, "service.id")) {
     return std::nullopt;
   }
   return root_->number.as<long>();

@@ -2,7 +2,7 @@
 
 #include "bundle/bundle_private.h"
 #include "ldap/ldap_filter.h"
-#include "util/text.h"
+#include "util/case_folding.h"
 
 #include <cppmicroservices/Constants.h>
 #include <cppmicroservices/ServiceFactory.h>

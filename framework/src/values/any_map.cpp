@@ -1,6 +1,8 @@
+#include "util/case_folding.h"
+
 #include <cppmicroservices/AnyMap.h>
 
-#include <cctype>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -11,10 +13,6 @@
 namespace cppmicroservices {
 
 namespace {
-
-char lowerAscii(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 std::vector<std::string> splitAtDots(const std::string& key) {
   std::vector<std::string> parts;
@@ -34,23 +32,13 @@ std::vector<std::string> splitAtDots(const std::string& key) {
 namespace detail {
 
 std::size_t any_map_cihash::operator()(const std::string& key) const {
-  std::string lowered(key);
-  for (char& c : lowered) {
-    c = lowerAscii(c);
-  }
-  return std::hash<std::string>()(lowered);
+  std::string folded(key);
+  std::transform(folded.begin(), folded.end(), folded.begin(), foldCase);
+  return std::hash<std::string>()(folded);
 }
 
 bool any_map_ciequal::operator()(const std::string& l, const std::string& r) const {
-  if (l.size() != r.size()) {
-    return false;
-  }
-  for (std::string::size_type i = 0; i < l.size(); ++i) {
-    if (lowerAscii(l[i]) != lowerAscii(r[i])) {
-      return false;
-    }
-  }
-  return true;
+  return equalsIgnoreCase(l, r);
 }
 
 void writeText(std::ostream& os, const AnyMap& value) {
