@@ -50,15 +50,14 @@ void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
 }
 
 void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
-  std::unique_lock<std::mutex> lock(mutex);
+  Operation operation(*this);
   requireInstalled(*bundle);
   if (system->state == Bundle::STATE_RESOLVED || system->state == Bundle::STATE_INSTALLED) {
     throw std::runtime_error(describe(*bundle) + " belongs to a stopped framework");
   }
-  if (!claim(lock, *bundle)) {
+  if (!operation.claim(*bundle)) {
     return;
   }
-  const Operation operation(lock, changed, *bundle);
   requireInstalled(*bundle);
   if (bundle->state == Bundle::STATE_ACTIVE) {
     return;
@@ -66,7 +65,7 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   bundle->state = Bundle::STATE_STARTING;
   const auto context = std::make_shared<BundleContextPrivate>(bundle);
   bundle->context = context;
-  lock.unlock();
+  operation.unlock();
 
   std::exception_ptr failure;
   try {
@@ -81,7 +80,7 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
     deactivate(*bundle);
   }
 
-  lock.lock();
+  operation.relock();
   if (failure) {
     bundle->state = Bundle::STATE_RESOLVED;
     bundle->context.reset();
@@ -93,18 +92,17 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
 }
 
 void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
-  std::unique_lock<std::mutex> lock(mutex);
+  Operation operation(*this);
   requireInstalled(*bundle);
-  if (!claim(lock, *bundle)) {
+  if (!operation.claim(*bundle)) {
     return;
   }
-  const Operation operation(lock, changed, *bundle);
   if (bundle->state != Bundle::STATE_ACTIVE) {
     return;
   }
   bundle->state = Bundle::STATE_STOPPING;
   const auto context = bundle->context;
-  lock.unlock();
+  operation.unlock();
 
   std::optional<std::string> failure;
   if (bundle->activator) {
@@ -116,7 +114,7 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
   }
   deactivate(*bundle);
 
-  lock.lock();
+  operation.relock();
   bundle->state = Bundle::STATE_RESOLVED;
   bundle->context.reset();
   if (failure) {
@@ -137,12 +135,11 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   } catch (...) {
     stopFailure = std::current_exception();
   }
-  std::unique_lock<std::mutex> lock(mutex);
+  Operation operation(*this);
   requireInstalled(*bundle);
-  if (!claim(lock, *bundle)) {
+  if (!operation.claim(*bundle)) {
     return;
   }
-  const Operation operation(lock, changed, *bundle);
   requireInstalled(*bundle);
   bundle->state = Bundle::STATE_UNINSTALLED;
   installed.erase(bundle->id);

@@ -1,21 +1,11 @@
 #include "core/core_bundle_context.h"
 
-#include "core/bundle_operation.h"
-
 #include <cppmicroservices/BundleActivator.h>
 #include <cppmicroservices/Constants.h>
 
 #include <stdexcept>
 
 namespace cppmicroservices {
-
-namespace {
-
-// Long enough for any activator that is making progress; a wait past it is almost surely a
-// cycle, which would otherwise stall both threads for good.
-constexpr auto kClaimTimeout = std::chrono::seconds(10);
-
-} // namespace
 
 std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
   const auto core = std::make_shared<CoreBundleContext>(Key{});
@@ -61,30 +51,6 @@ std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles(const std
 std::shared_ptr<BundleContextPrivate> CoreBundleContext::contextOf(const BundlePrivate& bundle) const {
   const std::lock_guard<std::mutex> lock(mutex);
   return bundle.context && bundle.context->valid ? bundle.context : nullptr;
-}
-
-bool CoreBundleContext::claim(std::unique_lock<std::mutex>& lock, BundlePrivate& bundle) {
-  const auto self = std::this_thread::get_id();
-  if (bundle.busy && bundle.operatingThread == self) {
-    // The framework's own nested calls (stopping the framework from a bundle's activator) do
-    // nothing; a bundle asked to start or stop from inside its own start or stop would have to
-    // wait for itself.
-    if (&bundle == system.get()) {
-      return false;
-    }
-    throw std::runtime_error(describe(bundle) +
-                             ": cannot be started or stopped on this thread while its own start or "
-                             "stop is running on it");
-  }
-  if (!changed.wait_for(lock, kClaimTimeout, [&bundle] { return !bundle.busy; })) {
-    throw std::runtime_error(
-        describe(bundle) + ": timed out after " + std::to_string(kClaimTimeout.count()) +
-        " s waiting for another thread to start or stop it; if that thread's activator is waiting for "
-        "a lock that this thread holds (a container's, say), the two threads wait for each other");
-  }
-  bundle.busy = true;
-  bundle.operatingThread = self;
-  return true;
 }
 
 void CoreBundleContext::deactivate(BundlePrivate& bundle) {

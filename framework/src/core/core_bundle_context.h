@@ -57,10 +57,8 @@ public:
   FrameworkEvent waitForStop(std::chrono::milliseconds timeout);
 
 private:
+  // The lock and the claim on a bundle that each start, stop and uninstall holds.
   class Operation;
-  // Claims `bundle` for the calling thread, waiting a bounded time while another thread starts
-  // or stops it. A re-entrant claim of the system bundle is false; of any other bundle it throws.
-  bool claim(std::unique_lock<std::mutex>& lock, BundlePrivate& bundle);
   void loadActivator(BundlePrivate& bundle);
   // Ends a bundle's activity: activator gone, services withdrawn and given back, context invalid.
   void deactivate(BundlePrivate& bundle);

@@ -14,11 +14,10 @@ bool running(Bundle::State state) {
 } // namespace
 
 void CoreBundleContext::initFramework() {
-  std::unique_lock<std::mutex> lock(mutex);
-  if (!claim(lock, *system)) {
+  Operation operation(*this);
+  if (!operation.claim(*system)) {
     return;
   }
-  const Operation operation(lock, changed, *system);
   if (running(system->state)) {
     return;
   }
@@ -28,22 +27,20 @@ void CoreBundleContext::initFramework() {
 
 void CoreBundleContext::startFramework() {
   initFramework();
-  std::unique_lock<std::mutex> lock(mutex);
-  if (!claim(lock, *system)) {
+  Operation operation(*this);
+  if (!operation.claim(*system)) {
     return;
   }
-  const Operation operation(lock, changed, *system);
   if (system->state == Bundle::STATE_STARTING) {
     system->state = Bundle::STATE_ACTIVE;
   }
 }
 
 void CoreBundleContext::stopFramework() {
-  std::unique_lock<std::mutex> lock(mutex);
-  if (!claim(lock, *system)) {
+  Operation operation(*this);
+  if (!operation.claim(*system)) {
     return;
   }
-  const Operation operation(lock, changed, *system);
   if (system->state != Bundle::STATE_STARTING && system->state != Bundle::STATE_ACTIVE) {
     return;
   }
@@ -54,7 +51,7 @@ void CoreBundleContext::stopFramework() {
       others.push_back(entry.second);
     }
   }
-  lock.unlock();
+  operation.unlock();
 
   // Latest installed first, so that bundles go before the ones they were installed after.
   std::reverse(others.begin(), others.end());
@@ -71,7 +68,7 @@ void CoreBundleContext::stopFramework() {
     context->valid = false;
   }
 
-  lock.lock();
+  operation.relock();
   for (const auto& bundle : others) {
     if (bundle->state == Bundle::STATE_RESOLVED) {
       bundle->state = Bundle::STATE_INSTALLED;
