@@ -88,6 +88,19 @@ public:
   static std::vector<std::string> keyOrder(const ServiceProperties& given);
 
 private:
+  // These expect the lock held. obtainSingleton hands out the one object all bundles share;
+  // obtainFromFactory leaves the lock while the factory makes the bundle's own object, and returns
+  // with the lock left.
+  InterfaceMapConstPtr obtainSingleton(const std::shared_ptr<BundlePrivate>& user);
+  InterfaceMapConstPtr obtainFromFactory(std::unique_lock<std::mutex>& lock,
+                                         const std::shared_ptr<BundlePrivate>& user);
+  // Records `user`'s use of `object` and returns the pointer handed out for it, whose last copy
+  // going ends the use; `replaced` receives the use it supersedes.
+  InterfaceMapConstPtr handOut(const std::shared_ptr<BundlePrivate>& user, InterfaceMapConstPtr object,
+                               std::optional<ServiceUse>& replaced);
+  // Makes `use` bundle `bundleId`'s current use; returns the one it supersedes, if any, for the
+  // caller to give back once the lock is left.
+  std::optional<ServiceUse> recordUse(long bundleId, ServiceUse use);
   void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
 
   const bool factoryScoped;

@@ -54,18 +54,6 @@ std::optional<InterfaceMapConstPtr> currentHold(const std::map<long, ServiceUse>
 } // namespace
 
 InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_ptr<BundlePrivate>& user) {
-  const auto handOut = [this, &user](InterfaceMapConstPtr object, std::optional<ServiceUse>& replaced) {
-    const auto token = nextToken++;
-    const InterfaceMap* raw = object.get();
-    InterfaceMapConstPtr handed(raw, UseReleaser{weak_from_this(), user->id, token, object});
-    auto& slot = uses[user->id];
-    if (slot.token != 0) {
-      replaced = std::move(slot);
-    }
-    slot = ServiceUse{user, handed, token, factoryScoped ? std::move(object) : nullptr};
-    return handed;
-  };
-
   std::unique_lock<std::mutex> lock(mutex);
   if (!registered) {
     throw std::invalid_argument(detail::invalidReferenceForGetService);
@@ -73,11 +61,22 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
   if (auto held = currentHold(uses, user->id)) {
     return *held;
   }
-  std::optional<ServiceUse> replaced;
   if (!factoryScoped) {
-    return handOut(service, replaced);
+    return obtainSingleton(user);
   }
+  return obtainFromFactory(lock, user);
+}
 
+InterfaceMapConstPtr
+ServiceRegistrationBasePrivate::obtainSingleton(const std::shared_ptr<BundlePrivate>& user) {
+  // A singleton's use holds no object of its own, so the use it replaces has nothing to give back.
+  std::optional<ServiceUse> replaced;
+  return handOut(user, service, replaced);
+}
+
+InterfaceMapConstPtr
+ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& lock,
+                                                  const std::shared_ptr<BundlePrivate>& user) {
   const auto serviceFactory = factory;
   lock.unlock();
   const auto self = shared_from_this();
@@ -87,6 +86,7 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
   } catch (...) {
     return nullptr;
   }
+  // Another thread may have withdrawn the service or served this bundle while the factory ran.
   const ServiceUse unused{user, {}, 0, made};
   lock.lock();
   if (!registered) {
@@ -99,26 +99,41 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
     ungetQuietly(serviceFactory, unused, self);
     return *held;
   }
-  if (!made) {
+  std::optional<ServiceUse> replaced;
+  InterfaceMapConstPtr handed;
+  if (made) {
+    handed = handOut(user, made, replaced);
+  } else {
     // Like the real framework, the bundle counts as a user of a null object until it stops or the
     // service goes, as nothing it could release comes back.
-    auto& slot = uses[user->id];
-    if (slot.token != 0) {
-      replaced = std::move(slot);
-    }
-    slot = ServiceUse{user, {}, nextToken++, nullptr};
-    lock.unlock();
-    if (replaced) {
-      ungetQuietly(serviceFactory, *replaced, self);
-    }
-    return nullptr;
+    replaced = recordUse(user->id, ServiceUse{user, {}, nextToken++, nullptr});
   }
-  auto handed = handOut(made, replaced);
   lock.unlock();
   if (replaced) {
     ungetQuietly(serviceFactory, *replaced, self);
   }
   return handed;
+}
+
+InterfaceMapConstPtr ServiceRegistrationBasePrivate::handOut(const std::shared_ptr<BundlePrivate>& user,
+                                                             InterfaceMapConstPtr object,
+                                                             std::optional<ServiceUse>& replaced) {
+  const auto token = nextToken++;
+  const InterfaceMap* raw = object.get();
+  InterfaceMapConstPtr handed(raw, UseReleaser{weak_from_this(), user->id, token, object});
+  replaced =
+      recordUse(user->id, ServiceUse{user, handed, token, factoryScoped ? std::move(object) : nullptr});
+  return handed;
+}
+
+std::optional<ServiceUse> ServiceRegistrationBasePrivate::recordUse(long bundleId, ServiceUse use) {
+  auto& slot = uses[bundleId];
+  std::optional<ServiceUse> replaced;
+  if (slot.token != 0) {
+    replaced = std::move(slot);
+  }
+  slot = std::move(use);
+  return replaced;
 }
 
 void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token) {
