@@ -1,5 +1,7 @@
 #include "bad_input_fixture.h"
 
+#include "support/console_capture.h"
+
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <bedrock/log.h>
@@ -185,7 +187,7 @@ TEST_F(HostileNamesTest, OtherNameMethodsFindNothingUnderAHostileName) {
   for (const auto& [method, call] : methods) {
     for (const auto& name : names) {
       SCOPED_TRACE(std::string(method) + " with " + name.substr(0, 40));
-      const ConsoleText console;
+      const ConsoleCapture console;
       ASSERT_NO_THROW(call(container, name));
       EXPECT_EQ(console.text(), "");
       EXPECT_TRUE(heldByContainer(context).empty());

@@ -1,7 +1,6 @@
 #include <relay/us_container/inspection.h>
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/container_fixture.h"
 
 #include <bedrock/install.h>
 
@@ -22,7 +21,6 @@ namespace {
 using relay::us_container::BundleView;
 using relay::us_container::FilterExplanation;
 using relay::us_container::FilterTable;
-using relay::us_container::MicroServicesContainer;
 using relay::us_container::ServiceView;
 using relay::us_container::Snapshot;
 using ::testing::ElementsAre;
@@ -36,22 +34,18 @@ std::string fileName(const std::string& path) {
 
 // in_provider and in_user started by the container under their file names, in_nameless only
 // installed, and in_provider's IPlain held by interface name.
-class SnapshotTest : public relay::test::FrameworkTest {
+class SnapshotTest : public relay::test::ContainerTest {
 protected:
   void SetUp() override {
-    FrameworkTest::SetUp();
+    ContainerTest::SetUp();
     providerFile = fileName(dir.add("in_provider"));
     userFile = fileName(dir.add("in_user"));
     namelessPath = dir.add("in_nameless");
-    container = std::make_unique<MicroServicesContainer>(context, dir.hostPath());
-    container->startBundle(providerFile);
-    container->startBundle(userFile);
+    auto& container = dirContainer();
+    container.startBundle(providerFile);
+    container.startBundle(userFile);
     bedrock::cppmicroservices::install(kit::filesystem::path(namelessPath));
-    container->loadService("in::IPlain");
-  }
-  void TearDown() override {
-    container.reset();
-    FrameworkTest::TearDown();
+    container.loadService("in::IPlain");
   }
 
   static const BundleView& bundleNamed(const Snapshot& snapshot, const std::string& name) {
@@ -74,15 +68,13 @@ protected:
     return *found;
   }
 
-  relay::test::BundleDir dir;
   std::string providerFile;
   std::string userFile;
   std::string namelessPath;
-  std::unique_ptr<MicroServicesContainer> container;
 };
 
 TEST_F(SnapshotTest, ShowsBundlesAsTheFrameworkAndTheContainerKnowThem) {
-  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
   ASSERT_EQ(snapshot.bundles.size(), 4U);
   EXPECT_TRUE(std::is_sorted(snapshot.bundles.begin(), snapshot.bundles.end(),
                              [](const BundleView& a, const BundleView& b) { return a.id < b.id; }));
@@ -110,7 +102,7 @@ TEST_F(SnapshotTest, ShowsBundlesAsTheFrameworkAndTheContainerKnowThem) {
 }
 
 TEST_F(SnapshotTest, ShowsServicesTheirUsersAndWhatTheContainerHolds) {
-  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
   const long provider = bundleNamed(snapshot, "in_provider").id;
   const long user = bundleNamed(snapshot, "in_user").id;
   ASSERT_EQ(snapshot.services.size(), 2U);
@@ -135,7 +127,7 @@ TEST_F(SnapshotTest, ShowsServicesTheirUsersAndWhatTheContainerHolds) {
 }
 
 TEST_F(SnapshotTest, JsonParsesBackWithValuesOfTheirOwnKind) {
-  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
   const auto document = nlohmann::json::parse(relay::us_container::toJson(snapshot));
   ASSERT_EQ(document["bundles"].size(), snapshot.bundles.size());
   ASSERT_EQ(document["services"].size(), snapshot.services.size());
@@ -180,7 +172,7 @@ TEST_F(SnapshotTest, JsonParsesBackWithValuesOfTheirOwnKind) {
 }
 
 TEST_F(SnapshotTest, GraphHasAnEdgePerUseAndMarksWhatTheContainerHolds) {
-  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
   const std::string dot = relay::us_container::toDot(snapshot);
   const auto node = [&](const std::string& name) {
     return "bundle_" + std::to_string(bundleNamed(snapshot, name).id);
@@ -203,8 +195,8 @@ TEST_F(SnapshotTest, GraphHasAnEdgePerUseAndMarksWhatTheContainerHolds) {
 }
 
 TEST_F(SnapshotTest, StoppedProviderLeavesNoEdge) {
-  container->stopBundle(providerFile);
-  const Snapshot snapshot = relay::us_container::takeSnapshot(*container, proLinux);
+  dirContainer().stopBundle(providerFile);
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
   EXPECT_TRUE(snapshot.services.empty());
   EXPECT_EQ(bundleNamed(snapshot, "in_provider").state, "RESOLVED");
   EXPECT_EQ(relay::us_container::toDot(snapshot).find("->"), std::string::npos);

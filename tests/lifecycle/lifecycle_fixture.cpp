@@ -26,7 +26,7 @@ void EventProbe::clear() {
 }
 
 void LifecycleTest::SetUp() {
-  FrameworkTest::SetUp();
+  ContainerTest::SetUp();
   context.RegisterService<lc::Probe>(probe);
 }
 

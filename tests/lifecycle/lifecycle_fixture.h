@@ -1,9 +1,7 @@
 #pragma once
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/container_fixture.h"
 #include "support/framework_queries.h"
-#include "support/log_capture.h"
 
 #include <test_interfaces/lc_services.h>
 
@@ -33,8 +31,8 @@ private:
   std::vector<std::string> recorded;
 };
 
-/// A framework with the probe registered, a bundle directory, and the container's log captured.
-class LifecycleTest : public FrameworkTest {
+/// The container fixture with the probe registered.
+class LifecycleTest : public ContainerTest {
 protected:
   void SetUp() override;
 
@@ -42,8 +40,6 @@ protected:
   cppmicroservices::ServiceReferenceU onlyService(const std::string& interfaceName);
 
   const std::shared_ptr<EventProbe> probe = std::make_shared<EventProbe>();
-  BundleDir dir;
-  LogCapture log;
 };
 
 std::string loadedLine(const std::string& name);

@@ -63,6 +63,14 @@ std::string headerLines(const cppmicroservices::Bundle& bundle, const std::strin
       keys, [&](const std::string& key) { return headers.at(key); }, indent, separator, known);
 }
 
+std::vector<std::size_t> lineEnds(const std::string& text) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    ends.push_back(at + 1);
+  }
+  return ends;
+}
+
 std::string rightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }

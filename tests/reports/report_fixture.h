@@ -1,12 +1,12 @@
 #pragma once
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/container_fixture.h"
 #include "support/framework_queries.h"
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/ServiceReference.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +16,8 @@ namespace relay::test {
 /// Known value texts by key; keys not named here are expected with the framework's own text.
 using KnownValues = std::map<std::string, std::string>;
 
-/// A fresh framework and a fresh bundle directory for each test.
-class ReportTest : public FrameworkTest {
+/// The container fixture with queries of the bundles and services a report lists.
+class ReportTest : public ContainerTest {
 protected:
   /// The framework's one bundle with this symbolic name (fails the test when there is not exactly one).
   cppmicroservices::Bundle bundleNamed(const std::string& symbolicName) const;
@@ -25,8 +25,6 @@ protected:
   cppmicroservices::ServiceReferenceU onlyServiceOf(const cppmicroservices::Bundle& bundle) const;
   /// Copies the test bundle into the directory and installs it through the framework, not the container.
   cppmicroservices::Bundle installDirectly(const std::string& name);
-
-  BundleDir dir;
 };
 
 /// One line `indent key separator value` per property, in the reference's key order. Every key of
@@ -37,6 +35,9 @@ std::string propertyLines(const cppmicroservices::ServiceReferenceU& reference, 
 /// The same for the bundle's manifest headers, in the header map's own order.
 std::string headerLines(const cppmicroservices::Bundle& bundle, const std::string& indent,
                         const std::string& separator, const KnownValues& known);
+
+/// The offsets just past each "\n" of `text`: where a report that flushes every line flushes.
+std::vector<std::size_t> lineEnds(const std::string& text);
 
 /// `text` right-aligned in a field of `width`, or whole when longer.
 std::string rightAligned(const std::string& text, std::size_t width);

@@ -1,5 +1,5 @@
-#include "console_capture.h"
 #include "report_fixture.h"
+#include "support/console_capture.h"
 #include "support/lock_wait.h"
 
 #include <test_interfaces/rp_start_hook.h>

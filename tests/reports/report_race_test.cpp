@@ -1,6 +1,7 @@
 #include "report_fixture.h"
 
 #include "support/bounded_run.h"
+#include "support/console_capture.h"
 
 #include <test_interfaces/rp_greeting.h>
 
@@ -14,11 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,24 +33,6 @@ std::chrono::seconds raceLength() {
   const char* text = std::getenv("RELAY_REPORT_RACE_SECONDS");
   return std::chrono::seconds(text != nullptr && *text != '\0' ? std::stoul(text) : 2);
 }
-
-// Sends std::cout nowhere while alive: the console reports of a long run would fill memory.
-class DiscardedConsole {
-public:
-  DiscardedConsole() : previous(std::cout.rdbuf(&discard)) {}
-  ~DiscardedConsole() { std::cout.rdbuf(previous); }
-  DiscardedConsole(const DiscardedConsole&) = delete;
-  DiscardedConsole& operator=(const DiscardedConsole&) = delete;
-
-private:
-  class Discard final : public std::streambuf {
-  protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-  };
-  Discard discard;
-  std::streambuf* previous;
-};
 
 using ReportRace = ReportTest;
 

@@ -1,5 +1,5 @@
-#include "console_capture.h"
 #include "report_fixture.h"
+#include "support/console_capture.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
 

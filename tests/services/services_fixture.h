@@ -1,9 +1,7 @@
 #pragma once
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/container_fixture.h"
 #include "support/framework_queries.h"
-#include "support/log_capture.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
 
@@ -17,9 +15,8 @@
 
 namespace relay::test {
 
-/// A fresh framework and a captured log, with a directory for the bundles the container starts
-/// and another for bundles a test starts itself.
-class ServicesTest : public FrameworkTest {
+/// The container fixture, with another directory for bundles a test starts itself.
+class ServicesTest : public ContainerTest {
 protected:
   /// Installs the bundle `name` from a directory the container never sees, and starts it.
   void startOutside(const std::string& name);
@@ -36,8 +33,6 @@ protected:
   /// The names of the "Loaded services with name: '...'" records, in order, each checked to be at 16.
   std::vector<std::string> loadedNames() const;
 
-  LogCapture log;
-  BundleDir dir;
   BundleDir outside;
 };
 

@@ -9,7 +9,7 @@ namespace relay::test {
 void StartStopTest::TearDown() {
   hooks->onStart = nullptr;
   hooks->onStop = nullptr;
-  FrameworkTest::TearDown();
+  ContainerTest::TearDown();
 }
 
 std::string StartStopTest::stateAt(const std::string& location) const {

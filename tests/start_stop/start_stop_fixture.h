@@ -1,9 +1,7 @@
 #pragma once
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/container_fixture.h"
 #include "support/framework_queries.h"
-#include "support/log_capture.h"
 
 #include <test_interfaces/bl_activator_hooks.h>
 
@@ -17,9 +15,8 @@
 
 namespace relay::test {
 
-/// A fresh framework, a captured log, an empty bundle directory, and the hooks that bl_hooked
-/// calls, cleared before the framework stops.
-class StartStopTest : public FrameworkTest {
+/// The container fixture with the hooks that bl_hooked calls, cleared before the framework stops.
+class StartStopTest : public ContainerTest {
 protected:
   void TearDown() override;
 
@@ -29,8 +26,6 @@ protected:
   /// Makes the hooks visible to bl_hooked; call before the bundle starts.
   void registerHooks();
 
-  LogCapture log;
-  BundleDir dir;
   std::shared_ptr<test_interfaces::BlActivatorHooks> hooks =
       std::make_shared<test_interfaces::BlActivatorHooks>();
 };

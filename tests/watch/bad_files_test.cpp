@@ -67,7 +67,7 @@ TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
   EXPECT_THAT(reported.reason, HasSubstr(bad().reason));
   EXPECT_FALSE(reported.reason.empty());
   EXPECT_EQ(installed(bad().symbolicName), bad().staysInstalled);
-  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+  EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
   const std::string record = bad().kind == Kind::failed ? "Watcher failed on " + file + ": " + reported.reason
                                                         : "Watcher skipped bundle";
   EXPECT_EQ(log.matching(record).size(), 1U);
@@ -81,7 +81,7 @@ TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
   // A good bundle written over it is taken.
   copyIn("wd_dependent", file);
   ASSERT_TRUE(recorder.waitFor(bad().kind == Kind::skipped ? Kind::updated : Kind::started, file));
-  EXPECT_EQ(container->listManuallyLoadedBundles().size(), 1U);
+  EXPECT_EQ(dirContainer().listManuallyLoadedBundles().size(), 1U);
   EXPECT_FALSE(installed(bad().symbolicName));
 }
 

@@ -59,8 +59,8 @@ TEST_P(DeployTest, ABundleCopiedInIsInstalledStartedAndItsServicesHeld) {
   ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
   EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started"));
   EXPECT_EQ(registeredBuild(), "v1");
-  EXPECT_THAT(container->listManuallyLoadedServices(), ElementsAre("[wd::IVersioned]"));
-  const auto locations = container->listManuallyLoadedBundles();
+  EXPECT_THAT(dirContainer().listManuallyLoadedServices(), ElementsAre("[wd::IVersioned]"));
+  const auto locations = dirContainer().listManuallyLoadedBundles();
   ASSERT_EQ(locations.size(), 1U);
   // Installed from the watcher's own copy, never from the file in the directory.
   EXPECT_THAT(locations.front(), HasSubstr("/.relay-watch/"));
@@ -107,7 +107,7 @@ void DeployTest::replaceVersioned(bool inPlace) {
   ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
   copyIn("wd_dependent", fileOf("wd_dependent"));
   ASSERT_TRUE(recorder.waitFor(Kind::started, fileOf("wd_dependent")));
-  container->loadService("wd::IVersioned");
+  dirContainer().loadService("wd::IVersioned");
   const auto dependents = context.GetServiceReferences<wd::IDependent>();
   ASSERT_EQ(dependents.size(), 1U);
   EXPECT_EQ(context.GetService(dependents.front())->providerBuild(), "v1");
@@ -133,10 +133,10 @@ void DeployTest::replaceVersioned(bool inPlace) {
   EXPECT_EQ(loadedRecords("wd::IVersioned"), 2U);
   EXPECT_THAT(rememberedNames(), Not(Contains(v1Name)));
   EXPECT_THAT(rememberedNames(), Contains(dependentName));
-  EXPECT_EQ(container->listManuallyLoadedServices().size(), 3U);
+  EXPECT_EQ(dirContainer().listManuallyLoadedServices().size(), 3U);
   EXPECT_EQ(log.matching("Watcher updated bundle versioned from " + versioned).size(), 1U);
   EXPECT_EQ(bundlesNamed(context, "wd_versioned").size(), 1U);
-  EXPECT_EQ(container->listManuallyLoadedBundles().size(), 2U);
+  EXPECT_EQ(dirContainer().listManuallyLoadedBundles().size(), 2U);
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
 }
 
@@ -165,11 +165,11 @@ TEST_P(DeployTest, ARemovedBundleIsStoppedUninstalledAndForgotten) {
   EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started", "stopped", "removed"));
   EXPECT_FALSE(installed("wd_versioned"));
   EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
-  const auto locations = container->listManuallyLoadedBundles();
+  const auto locations = dirContainer().listManuallyLoadedBundles();
   ASSERT_EQ(locations.size(), 1U);
   EXPECT_THAT(locations.front(), HasSubstr(fileOf("wd_dependent")));
   EXPECT_EQ(loadedRecords(dependentName), 2U);
-  EXPECT_THAT(container->listManuallyLoadedServices(), ElementsAre("[wd::IDependent]"));
+  EXPECT_THAT(dirContainer().listManuallyLoadedServices(), ElementsAre("[wd::IDependent]"));
   EXPECT_EQ(log.matching("Watcher stopped bundle versioned of removed file " + versioned).size(), 1U);
   EXPECT_EQ(log.matching("Watcher removed bundle versioned of file " + versioned).size(), 1U);
 
@@ -213,7 +213,7 @@ TEST_P(DeployTest, FiftyFilesAtOnceAreEachStartedOnce) {
   for (const auto& file : files) {
     EXPECT_THAT(recorder.kindsOf(file), ElementsAre("installed", "started")) << file;
   }
-  EXPECT_EQ(container->listManuallyLoadedBundles().size(), 50U);
+  EXPECT_EQ(dirContainer().listManuallyLoadedBundles().size(), 50U);
 }
 
 } // namespace

@@ -55,10 +55,10 @@ TEST_F(WatchTest, StopReturnsPromptlyWithChangesPendingAndAStartAfterItCatchesUp
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "stop() did not return";
   EXPECT_FALSE(watcher->watching());
   EXPECT_THAT(recorder.events(), IsEmpty());
-  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+  EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
 
   watcher->start();
-  EXPECT_EQ(container->listManuallyLoadedBundles().size(), files.size());
+  EXPECT_EQ(dirContainer().listManuallyLoadedBundles().size(), files.size());
   EXPECT_TRUE(watcher->watching());
 }
 
@@ -72,15 +72,15 @@ TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
       while (!done.load()) {
         switch (index) {
         case 0:
-          container->loadService("wd::IVersioned");
-          container->unloadService("wd::IVersioned");
+          dirContainer().loadService("wd::IVersioned");
+          dirContainer().unloadService("wd::IVersioned");
           break;
         case 1:
-          container->listManuallyLoadedBundles();
-          container->listManuallyLoadedServices();
+          dirContainer().listManuallyLoadedBundles();
+          dirContainer().listManuallyLoadedServices();
           break;
         default:
-          container->getMicroServicesString();
+          dirContainer().getMicroServicesString();
           break;
         }
         ++calls;
@@ -104,19 +104,19 @@ TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
   EXPECT_GT(calls.load(), 0);
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
   EXPECT_FALSE(installed("wd_versioned"));
-  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+  EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
 }
 
 TEST_F(WatchTest, AHandlerThatThrowsIsLoggedAndTheWatcherGoesOn) {
   auto options = fastOptions();
   options.onEvent = [](const us_container::WatchEvent&) { throw std::runtime_error("handler refused"); };
-  watcher = std::make_unique<us_container::DirectoryWatcher>(*container, std::move(options));
+  watcher = std::make_unique<us_container::DirectoryWatcher>(dirContainer(), std::move(options));
   watcher->start();
 
   copyIn("wd_versioned_v1", versioned);
-  ASSERT_TRUE(eventually([this] { return container->listManuallyLoadedBundles().size() == 1; }));
+  ASSERT_TRUE(eventually([this] { return dirContainer().listManuallyLoadedBundles().size() == 1; }));
   copyIn("wd_dependent", fileOf("wd_dependent"));
-  ASSERT_TRUE(eventually([this] { return container->listManuallyLoadedBundles().size() == 2; }));
+  ASSERT_TRUE(eventually([this] { return dirContainer().listManuallyLoadedBundles().size() == 2; }));
   // Each file's two events are reported once its bundle is recorded.
   EXPECT_TRUE(eventually(
       [this] { return log.matching("Watcher event handler failed: handler refused").size() == 4; }));
@@ -134,9 +134,9 @@ TEST_F(WatchTest, DestroyingTheWatcherLeavesTheContainerWorking) {
   EXPECT_EQ(log.matching("Watcher stopped following bundle directory").size(), 1U);
   // The loaded code outlives its copy: the bundle still runs and stops.
   EXPECT_EQ(context.GetService(context.GetServiceReferences<wd::IVersioned>().front())->build(), "v1");
-  EXPECT_EQ(container->listManuallyLoadedServices().size(), 1U);
-  container->unload();
-  EXPECT_THAT(container->listManuallyLoadedBundles(), IsEmpty());
+  EXPECT_EQ(dirContainer().listManuallyLoadedServices().size(), 1U);
+  dirContainer().unload();
+  EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
   EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(WatchTest, DestroyingTheContainerWithTheWatcherStoppedIsSafe) {
   ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
   watcher->stop();
 
-  container.reset();
+  closeContainer();
   EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
   watcher.reset();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".relay-watch"));
@@ -169,14 +169,14 @@ TEST_F(WatchTest, TheHostReloadsBundlesTheWatcherStarted) {
   startWatcher();
   copyIn("wd_versioned_v1", versioned);
   ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
-  const auto locations = container->listManuallyLoadedBundles();
+  const auto locations = dirContainer().listManuallyLoadedBundles();
   const auto idBefore = serviceIdText(registered("wd::IVersioned").at(0));
 
-  container->reload();
+  dirContainer().reload();
   const auto reloaded = registered("wd::IVersioned");
   ASSERT_EQ(reloaded.size(), 1U);
   EXPECT_NE(serviceIdText(reloaded.front()), idBefore);
-  EXPECT_EQ(container->listManuallyLoadedBundles(), locations);
+  EXPECT_EQ(dirContainer().listManuallyLoadedBundles(), locations);
   EXPECT_THAT(log.matching("Unable to install bundle"), IsEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "watch/watch_fixture.h"
 
 #include "core/container_access.h"
+#include "core/container_lock.h"
 
 #include <cppmicroservices/Bundle.h>
 
@@ -54,14 +55,13 @@ std::vector<std::string> EventRecorder::kindsOf(const std::string& file) const {
 }
 
 void WatchTest::SetUp() {
-  FrameworkTest::SetUp();
-  container = std::make_unique<us_container::MicroServicesContainer>(context, dir.hostPath());
+  ContainerTest::SetUp();
+  dirContainer();
 }
 
 void WatchTest::TearDown() {
   watcher.reset();
-  container.reset();
-  FrameworkTest::TearDown();
+  ContainerTest::TearDown();
 }
 
 us_container::WatchOptions WatchTest::fastOptions() {
@@ -77,7 +77,7 @@ std::string WatchTest::fileOf(const std::string& bundle) {
 
 void WatchTest::startWatcher(us_container::WatchOptions options) {
   options.onEvent = recorder.handler();
-  watcher = std::make_unique<us_container::DirectoryWatcher>(*container, std::move(options));
+  watcher = std::make_unique<us_container::DirectoryWatcher>(dirContainer(), std::move(options));
   watcher->start();
 }
 
@@ -99,8 +99,9 @@ std::vector<cppmicroservices::ServiceReferenceU> WatchTest::registered(const std
 }
 
 std::vector<std::string> WatchTest::rememberedNames() {
-  const std::lock_guard<std::recursive_mutex> lock(us_container::detail::ContainerAccess::mutex(*container));
-  const auto& names = us_container::detail::ContainerAccess::serviceNames(*container);
+  const us_container::detail::ContainerLock lock(
+      us_container::detail::ContainerAccess::mutex(dirContainer()));
+  const auto& names = us_container::detail::ContainerAccess::serviceNames(dirContainer());
   return {names.begin(), names.end()};
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/container_fixture.h"
 #include "support/framework_queries.h"
-#include "support/log_capture.h"
 
 #include <relay/us_container/DirectoryWatcher.h>
 #include <relay/us_container/MicroServicesContainer.h>
@@ -43,8 +41,8 @@ private:
   std::vector<us_container::WatchEvent> m_events;
 };
 
-/// A framework, a bundle directory with a container over it, and a watcher built by the test.
-class WatchTest : public FrameworkTest {
+/// The container fixture with its container made at set-up, and a watcher built by the test.
+class WatchTest : public ContainerTest {
 protected:
   void SetUp() override;
   void TearDown() override;
@@ -68,11 +66,8 @@ protected:
   /// Whether a bundle of this symbolic name is installed in the framework.
   bool installed(const std::string& symbolicName);
 
-  LogCapture log;
-  BundleDir dir;
   BundleDir staging;
   EventRecorder recorder;
-  std::unique_ptr<us_container::MicroServicesContainer> container;
   std::unique_ptr<us_container::DirectoryWatcher> watcher;
 };
 

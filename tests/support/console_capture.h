@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,23 @@ private:
   std::streambuf* m_previous;
 };
 
-/// The offsets just past each "\n" of `text`: where a report that flushes every line flushes.
-inline std::vector<std::size_t> lineEnds(const std::string& text) {
-  std::vector<std::size_t> ends;
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    ends.push_back(at + 1);
-  }
-  return ends;
-}
+/// Sends std::cout nowhere while alive, for runs whose console output would only fill memory.
+class DiscardedConsole {
+public:
+  DiscardedConsole() : m_previous(std::cout.rdbuf(&m_discard)) {}
+  ~DiscardedConsole() { std::cout.rdbuf(m_previous); }
+  DiscardedConsole(const DiscardedConsole&) = delete;
+  DiscardedConsole& operator=(const DiscardedConsole&) = delete;
+
+private:
+  class Discard final : public std::streambuf {
+  protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+  };
+
+  Discard m_discard;
+  std::streambuf* m_previous;
+};
 
 } // namespace relay::test
