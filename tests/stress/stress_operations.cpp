@@ -8,8 +8,12 @@
 
 namespace relay::test {
 
+namespace {
+
 using relay::us_container::FilterTable;
 using Texts = std::vector<std::string>;
+
+} // namespace
 
 template <class T> const T& Call::pick(const std::vector<T>& values) {
   return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(m_random)];

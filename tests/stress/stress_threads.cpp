@@ -1,5 +1,6 @@
 #include "stress_threads.h"
 
+#include <exception>
 #include <random>
 #include <thread>
 #include <utility>
