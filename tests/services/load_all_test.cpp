@@ -25,7 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
-const std::vector<std::string> providerTags = {"a1", "a2", "ab", "g"};
 // sv_startup: a filter list for linux, one for windows, an "ax" map without a list, a list that
 // cannot be judged, an "ax" that is no map, and no "ax" at all.
 const std::vector<std::string> startupTags = {"linux", "windows", "unlisted", "broken", "text", "bare"};

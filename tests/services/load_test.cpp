@@ -21,8 +21,6 @@ using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::vector<std::string> providerTags = {"a1", "a2", "ab", "g"};
-
 struct LateAlpha final : test_interfaces::SvAlpha {};
 
 class LoadServiceTest : public ServicesTest {

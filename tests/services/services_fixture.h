@@ -36,6 +36,9 @@ protected:
   BundleDir outside;
 };
 
+/// The tags of the services that sv_provider registers, in the order it registers them.
+inline const std::vector<std::string> providerTags = {"a1", "a2", "ab", "g"};
+
 /// One way of calling the container, named for test output.
 struct ContainerCall {
   std::string label;

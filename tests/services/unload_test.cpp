@@ -27,7 +27,6 @@ using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::vector<std::string> providerTags = {"a1", "a2", "ab", "g"};
 const std::vector<std::string> factoryTags = {"a", "b", "c"};
 
 // Unregisters at the end of the scope, so a test's service never outlives what it points to.

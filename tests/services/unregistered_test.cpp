@@ -18,7 +18,6 @@ using relay::us_container::FilterTable;
 using relay::us_container::MicroServicesContainer;
 using Texts = std::vector<std::string>;
 
-const Texts providerTags = {"a1", "a2", "ab", "g"};
 const std::string droppedPrefix = "Dropped held service that is no longer registered, loaded with name: '";
 
 class UnregisteredServicesTest : public ServicesTest {

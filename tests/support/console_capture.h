@@ -9,14 +9,21 @@
 
 namespace relay::test {
 
+/// Points std::cout at `target` while alive and gives it its previous buffer back afterwards.
+class CoutRedirect {
+public:
+  explicit CoutRedirect(std::streambuf* target) : m_previous(std::cout.rdbuf(target)) {}
+  ~CoutRedirect() { std::cout.rdbuf(m_previous); }
+  CoutRedirect(const CoutRedirect&) = delete;
+  CoutRedirect& operator=(const CoutRedirect&) = delete;
+
+private:
+  std::streambuf* m_previous;
+};
+
 /// Sends std::cout into a buffer while alive and notes how much had been written at each flush.
 class ConsoleCapture {
 public:
-  ConsoleCapture() : m_previous(std::cout.rdbuf(&m_buffer)) {}
-  ~ConsoleCapture() { std::cout.rdbuf(m_previous); }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
   std::string text() const { return m_buffer.str(); }
   /// The length of the captured text at each flush, in flush order.
   const std::vector<std::size_t>& flushes() const { return m_buffer.flushes; }
@@ -34,18 +41,11 @@ private:
   };
 
   Buffer m_buffer;
-  std::streambuf* m_previous;
+  CoutRedirect m_redirect{&m_buffer};
 };
 
 /// Sends std::cout nowhere while alive, for runs whose console output would only fill memory.
 class DiscardedConsole {
-public:
-  DiscardedConsole() : m_previous(std::cout.rdbuf(&m_discard)) {}
-  ~DiscardedConsole() { std::cout.rdbuf(m_previous); }
-  DiscardedConsole(const DiscardedConsole&) = delete;
-  DiscardedConsole& operator=(const DiscardedConsole&) = delete;
-
-private:
   class Discard final : public std::streambuf {
   protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
@@ -53,7 +53,7 @@ private:
   };
 
   Discard m_discard;
-  std::streambuf* m_previous;
+  CoutRedirect m_redirect{&m_discard};
 };
 
 } // namespace relay::test
