@@ -71,22 +71,22 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& loc
   const Any* activator = header(headers, Constants::BUNDLE_ACTIVATOR);
   const bool hasActivator = activator && activator->Type() == typeid(bool) && any_cast<bool>(*activator);
 
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (const auto found = byLocation.find(location); found != byLocation.end()) {
-    return installed.at(found->second);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto found = byLocation_.find(location); found != byLocation_.end()) {
+    return installed_.at(found->second);
   }
   const auto key = std::make_pair(symbolicName, version.ToString());
-  if (const auto found = byNameAndVersion.find(key); found != byNameAndVersion.end()) {
+  if (const auto found = byNameAndVersion_.find(key); found != byNameAndVersion_.end()) {
     throw std::runtime_error("Cannot install the bundle at " + location + ": " + symbolicName + " " +
                              key.second + " is already installed from " +
-                             installed.at(found->second)->location);
+                             installed_.at(found->second)->location);
   }
-  const long id = nextBundleId++;
+  const long id = nextBundleId_++;
   auto bundle = std::make_shared<BundlePrivate>(weak_from_this(), id, location, symbolicName, version,
                                                 std::move(headers), hasActivator);
-  installed.emplace(id, bundle);
-  byLocation.emplace(location, id);
-  byNameAndVersion.emplace(key, id);
+  installed_.emplace(id, bundle);
+  byLocation_.emplace(location, id);
+  byNameAndVersion_.emplace(key, id);
   return bundle;
 }
 

@@ -52,7 +52,7 @@ void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
 void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   Operation operation(*this);
   requireInstalled(*bundle);
-  if (system->state == Bundle::STATE_RESOLVED || system->state == Bundle::STATE_INSTALLED) {
+  if (system_->state == Bundle::STATE_RESOLVED || system_->state == Bundle::STATE_INSTALLED) {
     throw std::runtime_error(describe(*bundle) + " belongs to a stopped framework");
   }
   if (!operation.claim(*bundle)) {
@@ -123,7 +123,7 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
 }
 
 void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) {
-  if (bundle == system) {
+  if (bundle == system_) {
     throw std::runtime_error("Cannot uninstall a system bundle.");
   }
   if (bundle->state == Bundle::STATE_UNINSTALLED) {
@@ -142,9 +142,9 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   }
   requireInstalled(*bundle);
   bundle->state = Bundle::STATE_UNINSTALLED;
-  installed.erase(bundle->id);
-  byLocation.erase(bundle->location);
-  byNameAndVersion.erase(std::make_pair(bundle->symbolicName, bundle->version.ToString()));
+  installed_.erase(bundle->id);
+  byLocation_.erase(bundle->location);
+  byNameAndVersion_.erase(std::make_pair(bundle->symbolicName, bundle->version.ToString()));
   if (stopFailure) {
     std::rethrow_exception(stopFailure);
   }

@@ -23,7 +23,7 @@ CoreBundleContext::Operation::~Operation() {
   }
   claimed_->busy = false;
   claimed_->operatingThread = {};
-  core_.changed.notify_all();
+  core_.changed_.notify_all();
 }
 
 bool CoreBundleContext::Operation::claim(BundlePrivate& bundle) {
@@ -32,14 +32,14 @@ bool CoreBundleContext::Operation::claim(BundlePrivate& bundle) {
     // The framework's own nested calls (stopping the framework from a bundle's activator) do
     // nothing; a bundle asked to start or stop from inside its own start or stop would have to
     // wait for itself.
-    if (&bundle == core_.system.get()) {
+    if (&bundle == core_.system_.get()) {
       return false;
     }
     throw std::runtime_error(describe(bundle) +
                              ": cannot be started or stopped on this thread while its own start or "
                              "stop is running on it");
   }
-  if (!core_.changed.wait_for(lock_, kClaimTimeout, [&bundle] { return !bundle.busy; })) {
+  if (!core_.changed_.wait_for(lock_, kClaimTimeout, [&bundle] { return !bundle.busy; })) {
     throw std::runtime_error(
         describe(bundle) + ": timed out after " + std::to_string(kClaimTimeout.count()) +
         " s waiting for another thread to start or stop it; if that thread's activator is waiting for "

@@ -12,7 +12,7 @@ namespace cppmicroservices {
 /// threads waiting for it. The caller's own refusals go between construction and claim().
 class CoreBundleContext::Operation {
 public:
-  explicit Operation(CoreBundleContext& core) : core_(core), lock_(core.mutex) {}
+  explicit Operation(CoreBundleContext& core) : core_(core), lock_(core.mutex_) {}
   ~Operation();
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;

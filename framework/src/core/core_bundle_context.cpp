@@ -13,43 +13,43 @@ std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
   headers[Constants::BUNDLE_SYMBOLICNAME] = Constants::SYSTEM_BUNDLE_SYMBOLICNAME;
   headers[Constants::BUNDLE_NAME] = std::string("System Bundle");
   headers[Constants::BUNDLE_VERSION] = std::string("3.0.0");
-  core->system = std::make_shared<BundlePrivate>(core, 0, Constants::SYSTEM_BUNDLE_LOCATION,
-                                                 Constants::SYSTEM_BUNDLE_SYMBOLICNAME,
-                                                 BundleVersion(3, 0, 0), std::move(headers), false);
-  core->installed.emplace(0, core->system);
-  core->byLocation.emplace(core->system->location, 0);
+  core->system_ = std::make_shared<BundlePrivate>(core, 0, Constants::SYSTEM_BUNDLE_LOCATION,
+                                                  Constants::SYSTEM_BUNDLE_SYMBOLICNAME,
+                                                  BundleVersion(3, 0, 0), std::move(headers), false);
+  core->installed_.emplace(0, core->system_);
+  core->byLocation_.emplace(core->system_->location, 0);
   return core;
 }
 
 CoreBundleContext::~CoreBundleContext() = default;
 
 std::shared_ptr<BundlePrivate> CoreBundleContext::bundle(long id) const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  const auto found = installed.find(id);
-  return found != installed.end() ? found->second : nullptr;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = installed_.find(id);
+  return found != installed_.end() ? found->second : nullptr;
 }
 
 std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles() const {
   std::vector<std::shared_ptr<BundlePrivate>> result;
-  const std::lock_guard<std::mutex> lock(mutex);
-  result.reserve(installed.size());
-  for (const auto& entry : installed) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  result.reserve(installed_.size());
+  for (const auto& entry : installed_) {
     result.push_back(entry.second);
   }
   return result;
 }
 
 std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles(const std::string& location) const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  const auto found = byLocation.find(location);
-  if (found == byLocation.end()) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = byLocation_.find(location);
+  if (found == byLocation_.end()) {
     return {};
   }
-  return {installed.at(found->second)};
+  return {installed_.at(found->second)};
 }
 
 std::shared_ptr<BundleContextPrivate> CoreBundleContext::contextOf(const BundlePrivate& bundle) const {
-  const std::lock_guard<std::mutex> lock(mutex);
+  const std::lock_guard<std::mutex> lock(mutex_);
   return bundle.context && bundle.context->valid ? bundle.context : nullptr;
 }
 

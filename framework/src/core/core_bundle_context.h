@@ -36,7 +36,7 @@ public:
 
   ServiceRegistry services;
 
-  std::shared_ptr<BundlePrivate> systemBundle() const { return system; }
+  std::shared_ptr<BundlePrivate> systemBundle() const { return system_; }
   std::shared_ptr<BundlePrivate> bundle(long id) const;
   std::vector<std::shared_ptr<BundlePrivate>> bundles() const;
   std::vector<std::shared_ptr<BundlePrivate>> bundles(const std::string& location) const;
@@ -63,14 +63,14 @@ private:
   // Ends a bundle's activity: activator gone, services withdrawn and given back, context invalid.
   void deactivate(BundlePrivate& bundle);
 
-  mutable std::mutex mutex;
-  std::condition_variable changed;
-  std::shared_ptr<BundlePrivate> system;
-  std::map<long, std::shared_ptr<BundlePrivate>> installed;
-  // Indexes of `installed`, so that installs and look-ups by location do not scan every bundle.
-  std::unordered_map<std::string, long> byLocation;
-  std::map<std::pair<std::string, std::string>, long> byNameAndVersion;
-  long nextBundleId = 1;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<BundlePrivate> system_;
+  std::map<long, std::shared_ptr<BundlePrivate>> installed_;
+  // Indexes of `installed_`, so that installs and look-ups by location do not scan every bundle.
+  std::unordered_map<std::string, long> byLocation_;
+  std::map<std::pair<std::string, std::string>, long> byNameAndVersion_;
+  long nextBundleId_ = 1;
 };
 
 } // namespace cppmicroservices

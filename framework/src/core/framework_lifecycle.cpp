@@ -15,39 +15,39 @@ bool running(Bundle::State state) {
 
 void CoreBundleContext::initFramework() {
   Operation operation(*this);
-  if (!operation.claim(*system)) {
+  if (!operation.claim(*system_)) {
     return;
   }
-  if (running(system->state)) {
+  if (running(system_->state)) {
     return;
   }
-  system->context = std::make_shared<BundleContextPrivate>(system);
-  system->state = Bundle::STATE_STARTING;
+  system_->context = std::make_shared<BundleContextPrivate>(system_);
+  system_->state = Bundle::STATE_STARTING;
 }
 
 void CoreBundleContext::startFramework() {
   initFramework();
   Operation operation(*this);
-  if (!operation.claim(*system)) {
+  if (!operation.claim(*system_)) {
     return;
   }
-  if (system->state == Bundle::STATE_STARTING) {
-    system->state = Bundle::STATE_ACTIVE;
+  if (system_->state == Bundle::STATE_STARTING) {
+    system_->state = Bundle::STATE_ACTIVE;
   }
 }
 
 void CoreBundleContext::stopFramework() {
   Operation operation(*this);
-  if (!operation.claim(*system)) {
+  if (!operation.claim(*system_)) {
     return;
   }
-  if (system->state != Bundle::STATE_STARTING && system->state != Bundle::STATE_ACTIVE) {
+  if (system_->state != Bundle::STATE_STARTING && system_->state != Bundle::STATE_ACTIVE) {
     return;
   }
-  system->state = Bundle::STATE_STOPPING;
+  system_->state = Bundle::STATE_STOPPING;
   std::vector<std::shared_ptr<BundlePrivate>> others;
-  for (const auto& entry : installed) {
-    if (entry.second != system) {
+  for (const auto& entry : installed_) {
+    if (entry.second != system_) {
       others.push_back(entry.second);
     }
   }
@@ -62,9 +62,9 @@ void CoreBundleContext::stopFramework() {
       // One bundle's failure does not keep the framework from stopping the rest.
     }
   }
-  services.unregisterAll(system->id);
-  services.releaseAll(system->id);
-  if (const auto context = system->context) {
+  services.unregisterAll(system_->id);
+  services.releaseAll(system_->id);
+  if (const auto context = system_->context) {
     context->valid = false;
   }
 
@@ -74,17 +74,17 @@ void CoreBundleContext::stopFramework() {
       bundle->state = Bundle::STATE_INSTALLED;
     }
   }
-  system->context.reset();
-  system->state = Bundle::STATE_RESOLVED;
+  system_->context.reset();
+  system_->state = Bundle::STATE_RESOLVED;
 }
 
 FrameworkEvent CoreBundleContext::waitForStop(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex);
-  const Bundle framework = MakeBundle(system);
-  if (system->state == Bundle::STATE_INSTALLED) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Bundle framework = MakeBundle(system_);
+  if (system_->state == Bundle::STATE_INSTALLED) {
     return FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, framework, std::string());
   }
-  const bool stopped = changed.wait_for(lock, timeout, [this] { return !running(system->state); });
+  const bool stopped = changed_.wait_for(lock, timeout, [this] { return !running(system_->state); });
   if (!stopped) {
     return FrameworkEvent(FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT, framework, std::string());
   }

@@ -36,11 +36,11 @@ ServiceRegistrationBasePrivate::ServiceRegistrationBasePrivate(
     long serviceId, std::vector<std::string> interfaces, InterfaceMapConstPtr object,
     ServiceProperties initial, std::vector<std::string> orderedKeys)
     : core(std::move(framework)), owner(registrant), ownerId(registrant->id), id(serviceId),
-      objectClasses(std::move(interfaces)), factoryScoped(object->count(detail::FactoryInterfaceId()) != 0),
-      properties(std::move(initial)), keys(std::move(orderedKeys)), rank(rankingOf(properties)),
-      service(std::move(object)) {
-  if (factoryScoped) {
-    factory = std::static_pointer_cast<ServiceFactory>(service->at(detail::FactoryInterfaceId()));
+      objectClasses(std::move(interfaces)), factoryScoped_(object->count(detail::FactoryInterfaceId()) != 0),
+      properties_(std::move(initial)), keys_(std::move(orderedKeys)), rank_(rankingOf(properties_)),
+      service_(std::move(object)) {
+  if (factoryScoped_) {
+    factory_ = std::static_pointer_cast<ServiceFactory>(service_->at(detail::FactoryInterfaceId()));
   }
 }
 
@@ -79,42 +79,42 @@ std::vector<std::string> ServiceRegistrationBasePrivate::keyOrder(const ServiceP
 }
 
 bool ServiceRegistrationBasePrivate::isRegistered() const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  return registered;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return registered_;
 }
 
 int ServiceRegistrationBasePrivate::ranking() const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  return rank;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return rank_;
 }
 
 Any ServiceRegistrationBasePrivate::property(const std::string& key) const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  const auto found = detail::findIgnoreCase(properties, key);
-  return found != properties.end() ? found->second : Any();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = detail::findIgnoreCase(properties_, key);
+  return found != properties_.end() ? found->second : Any();
 }
 
 std::vector<std::string> ServiceRegistrationBasePrivate::propertyKeys() const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  return keys;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return keys_;
 }
 
 bool ServiceRegistrationBasePrivate::matches(const detail::LdapFilter& filter) const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  return filter.match(properties);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return filter.match(properties_);
 }
 
 void ServiceRegistrationBasePrivate::setProperties(ServiceProperties given) {
   ServiceProperties replaced;
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!registered) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!registered_) {
       throw std::logic_error("Service is unregistered");
     }
-    replaced = makeProperties(given, id, objectClasses, factoryScoped);
-    std::swap(replaced, properties);
-    keys = keyOrder(given);
-    rank = rankingOf(properties);
+    replaced = makeProperties(given, id, objectClasses, factoryScoped_);
+    std::swap(replaced, properties_);
+    keys_ = keyOrder(given);
+    rank_ = rankingOf(properties_);
   }
 }
 
@@ -132,17 +132,17 @@ bool ServiceRegistrationBasePrivate::withdraw() {
   std::shared_ptr<ServiceFactory> releasedFactory;
   std::vector<ServiceUse> releasedUses;
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!registered) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!registered_) {
       return false;
     }
-    registered = false;
-    released = std::move(service);
-    releasedFactory = std::move(factory);
-    for (auto& entry : uses) {
+    registered_ = false;
+    released = std::move(service_);
+    releasedFactory = std::move(factory_);
+    for (auto& entry : uses_) {
       releasedUses.push_back(std::move(entry.second));
     }
-    uses.clear();
+    uses_.clear();
   }
   giveBack(std::move(releasedFactory), std::move(releasedUses));
   return true;

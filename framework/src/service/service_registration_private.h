@@ -56,7 +56,7 @@ public:
   const std::vector<std::string> objectClasses;
 
   bool isRegistered() const;
-  bool isFactory() const { return factoryScoped; }
+  bool isFactory() const { return factoryScoped_; }
   int ranking() const;
   Any property(const std::string& key) const;
   std::vector<std::string> propertyKeys() const;
@@ -103,16 +103,16 @@ private:
   std::optional<ServiceUse> recordUse(long bundleId, ServiceUse use);
   void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
 
-  const bool factoryScoped;
-  mutable std::mutex mutex;
-  ServiceProperties properties;
-  std::vector<std::string> keys;
-  int rank = 0;
-  bool registered = true;
-  InterfaceMapConstPtr service;
-  std::shared_ptr<ServiceFactory> factory;
-  std::map<long, ServiceUse> uses;
-  std::uint64_t nextToken = 1;
+  const bool factoryScoped_;
+  mutable std::mutex mutex_;
+  ServiceProperties properties_;
+  std::vector<std::string> keys_;
+  int rank_ = 0;
+  bool registered_ = true;
+  InterfaceMapConstPtr service_;
+  std::shared_ptr<ServiceFactory> factory_;
+  std::map<long, ServiceUse> uses_;
+  std::uint64_t nextToken_ = 1;
 };
 
 ServiceReferenceBase MakeServiceReference(std::shared_ptr<ServiceRegistrationBasePrivate> registration,

@@ -54,45 +54,45 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
     }
   }
 
-  const std::lock_guard<std::mutex> lock(mutex);
+  const std::lock_guard<std::mutex> lock(mutex_);
   const long id = nextServiceId();
   auto registration = std::make_shared<ServiceRegistrationBasePrivate>(
       core, owner, id, objectClasses, service,
       ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory),
       ServiceRegistrationBasePrivate::keyOrder(properties));
-  byId.emplace(id, registration);
-  byOwner[owner->id].emplace(id, registration);
+  byId_.emplace(id, registration);
+  byOwner_[owner->id].emplace(id, registration);
   for (const auto& name : registration->objectClasses) {
-    byClass[name].emplace(id, registration);
+    byClass_[name].emplace(id, registration);
   }
   return registration;
 }
 
 void ServiceRegistry::erase(const Registration& registration) {
-  byId.erase(registration->id);
-  if (const auto owned = byOwner.find(registration->ownerId); owned != byOwner.end()) {
+  byId_.erase(registration->id);
+  if (const auto owned = byOwner_.find(registration->ownerId); owned != byOwner_.end()) {
     owned->second.erase(registration->id);
     if (owned->second.empty()) {
-      byOwner.erase(owned);
+      byOwner_.erase(owned);
     }
   }
   for (const auto& name : registration->objectClasses) {
-    const auto found = byClass.find(name);
-    if (found == byClass.end()) {
+    const auto found = byClass_.find(name);
+    if (found == byClass_.end()) {
       continue;
     }
     found->second.erase(registration->id);
     if (found->second.empty()) {
-      byClass.erase(found);
+      byClass_.erase(found);
     }
   }
 }
 
 void ServiceRegistry::remove(const Registration& registration) {
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = byId.find(registration->id);
-    if (found == byId.end() || found->second != registration) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = byId_.find(registration->id);
+    if (found == byId_.end() || found->second != registration) {
       throw std::logic_error("Service is unregistered");
     }
     erase(registration);
@@ -112,10 +112,10 @@ std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::stri
   };
 
   std::vector<Registration> result;
-  const std::lock_guard<std::mutex> lock(mutex);
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (ldap && ldap->serviceIdEquality()) {
-    const auto found = byId.find(*ldap->serviceIdEquality());
-    if (found != byId.end() && offers(found->second)) {
+    const auto found = byId_.find(*ldap->serviceIdEquality());
+    if (found != byId_.end() && offers(found->second)) {
       result.push_back(found->second);
     }
     return result;
@@ -127,13 +127,13 @@ std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::stri
     }
   };
   if (clazz.empty()) {
-    for (const auto& entry : byId) {
+    for (const auto& entry : byId_) {
       keep(entry.second);
     }
     return result;
   }
-  const auto found = byClass.find(clazz);
-  if (found == byClass.end()) {
+  const auto found = byClass_.find(clazz);
+  if (found == byClass_.end()) {
     return result;
   }
   for (const auto& entry : found->second) {
@@ -157,8 +157,8 @@ std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::stri
 
 std::vector<ServiceRegistry::Registration> ServiceRegistry::registeredBy(long bundleId) const {
   std::vector<Registration> result;
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (const auto owned = byOwner.find(bundleId); owned != byOwner.end()) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto owned = byOwner_.find(bundleId); owned != byOwner_.end()) {
     for (const auto& entry : owned->second) {
       result.push_back(entry.second);
     }
@@ -168,8 +168,8 @@ std::vector<ServiceRegistry::Registration> ServiceRegistry::registeredBy(long bu
 
 std::vector<ServiceRegistry::Registration> ServiceRegistry::usedBy(long bundleId) const {
   std::vector<Registration> result;
-  const std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& entry : byId) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : byId_) {
     if (entry.second->usedBy(bundleId)) {
       result.push_back(entry.second);
     }

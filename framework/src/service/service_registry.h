@@ -36,12 +36,12 @@ public:
 private:
   void erase(const Registration& registration);
 
-  mutable std::mutex mutex;
-  std::map<long, Registration> byId;
+  mutable std::mutex mutex_;
+  std::map<long, Registration> byId_;
   // By id within each class, so that withdrawing one of many services of a class costs a
   // look-up rather than a scan, and the class's services stay in registration order.
-  std::unordered_map<std::string, std::map<long, Registration>> byClass;
-  std::unordered_map<long, std::map<long, Registration>> byOwner;
+  std::unordered_map<std::string, std::map<long, Registration>> byClass_;
+  std::unordered_map<long, std::map<long, Registration>> byOwner_;
 };
 
 } // namespace cppmicroservices

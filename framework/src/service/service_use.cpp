@@ -54,14 +54,14 @@ std::optional<InterfaceMapConstPtr> currentHold(const std::map<long, ServiceUse>
 } // namespace
 
 InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_ptr<BundlePrivate>& user) {
-  std::unique_lock<std::mutex> lock(mutex);
-  if (!registered) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!registered_) {
     throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
-  if (auto held = currentHold(uses, user->id)) {
+  if (auto held = currentHold(uses_, user->id)) {
     return *held;
   }
-  if (!factoryScoped) {
+  if (!factoryScoped_) {
     return obtainSingleton(user);
   }
   return obtainFromFactory(lock, user);
@@ -71,13 +71,13 @@ InterfaceMapConstPtr
 ServiceRegistrationBasePrivate::obtainSingleton(const std::shared_ptr<BundlePrivate>& user) {
   // A singleton's use holds no object of its own, so the use it replaces has nothing to give back.
   std::optional<ServiceUse> replaced;
-  return handOut(user, service, replaced);
+  return handOut(user, service_, replaced);
 }
 
 InterfaceMapConstPtr
 ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& lock,
                                                   const std::shared_ptr<BundlePrivate>& user) {
-  const auto serviceFactory = factory;
+  const auto serviceFactory = factory_;
   lock.unlock();
   const auto self = shared_from_this();
   InterfaceMapConstPtr made;
@@ -89,12 +89,12 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
   // Another thread may have withdrawn the service or served this bundle while the factory ran.
   const ServiceUse unused{user, {}, 0, made};
   lock.lock();
-  if (!registered) {
+  if (!registered_) {
     lock.unlock();
     ungetQuietly(serviceFactory, unused, self);
     throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
-  if (auto held = currentHold(uses, user->id)) {
+  if (auto held = currentHold(uses_, user->id)) {
     lock.unlock();
     ungetQuietly(serviceFactory, unused, self);
     return *held;
@@ -106,7 +106,7 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
   } else {
     // Like the real framework, the bundle counts as a user of a null object until it stops or the
     // service goes, as nothing it could release comes back.
-    replaced = recordUse(user->id, ServiceUse{user, {}, nextToken++, nullptr});
+    replaced = recordUse(user->id, ServiceUse{user, {}, nextToken_++, nullptr});
   }
   lock.unlock();
   if (replaced) {
@@ -118,16 +118,16 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
 InterfaceMapConstPtr ServiceRegistrationBasePrivate::handOut(const std::shared_ptr<BundlePrivate>& user,
                                                              InterfaceMapConstPtr object,
                                                              std::optional<ServiceUse>& replaced) {
-  const auto token = nextToken++;
+  const auto token = nextToken_++;
   const InterfaceMap* raw = object.get();
   InterfaceMapConstPtr handed(raw, UseReleaser{weak_from_this(), user->id, token, object});
   replaced =
-      recordUse(user->id, ServiceUse{user, handed, token, factoryScoped ? std::move(object) : nullptr});
+      recordUse(user->id, ServiceUse{user, handed, token, factoryScoped_ ? std::move(object) : nullptr});
   return handed;
 }
 
 std::optional<ServiceUse> ServiceRegistrationBasePrivate::recordUse(long bundleId, ServiceUse use) {
-  auto& slot = uses[bundleId];
+  auto& slot = uses_[bundleId];
   std::optional<ServiceUse> replaced;
   if (slot.token != 0) {
     replaced = std::move(slot);
@@ -140,14 +140,14 @@ void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token)
   std::vector<ServiceUse> ended;
   std::shared_ptr<ServiceFactory> serviceFactory;
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = uses.find(bundleId);
-    if (found == uses.end() || found->second.token != token) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = uses_.find(bundleId);
+    if (found == uses_.end() || found->second.token != token) {
       return;
     }
     ended.push_back(std::move(found->second));
-    uses.erase(found);
-    serviceFactory = factory;
+    uses_.erase(found);
+    serviceFactory = factory_;
   }
   giveBack(std::move(serviceFactory), std::move(ended));
 }
@@ -156,14 +156,14 @@ void ServiceRegistrationBasePrivate::dropUser(long bundleId) {
   std::vector<ServiceUse> ended;
   std::shared_ptr<ServiceFactory> serviceFactory;
   {
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = uses.find(bundleId);
-    if (found == uses.end()) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = uses_.find(bundleId);
+    if (found == uses_.end()) {
       return;
     }
     ended.push_back(std::move(found->second));
-    uses.erase(found);
-    serviceFactory = factory;
+    uses_.erase(found);
+    serviceFactory = factory_;
   }
   giveBack(std::move(serviceFactory), std::move(ended));
 }
@@ -177,14 +177,14 @@ void ServiceRegistrationBasePrivate::giveBack(std::shared_ptr<ServiceFactory> se
 }
 
 bool ServiceRegistrationBasePrivate::usedBy(long bundleId) const {
-  const std::lock_guard<std::mutex> lock(mutex);
-  return uses.count(bundleId) != 0;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return uses_.count(bundleId) != 0;
 }
 
 std::vector<std::shared_ptr<BundlePrivate>> ServiceRegistrationBasePrivate::users() const {
   std::vector<std::shared_ptr<BundlePrivate>> result;
-  const std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& entry : uses) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : uses_) {
     if (auto bundle = entry.second.bundle.lock()) {
       result.push_back(std::move(bundle));
     }
