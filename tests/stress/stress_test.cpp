@@ -1,16 +1,14 @@
 #include "callback_hook.h"
 #include "consistency_checks.h"
 #include "outcomes.h"
-#include "silenced_console.h"
 #include "stress_operations.h"
 #include "stress_settings.h"
 #include "stress_threads.h"
 #include "watchdog.h"
 
-#include "support/bundle_dir.h"
-#include "support/framework_fixture.h"
+#include "support/console_capture.h"
+#include "support/container_fixture.h"
 #include "support/framework_queries.h"
-#include "support/log_capture.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
 #include <test_interfaces/st_services.h>
@@ -39,10 +37,9 @@ using relay::us_container::MicroServicesContainer;
 using Clock = std::chrono::steady_clock;
 using Texts = std::vector<std::string>;
 
-class StressTest : public FrameworkTest {
+class StressTest : public ContainerTest {
 protected:
   const Settings settings = settingsFromEnvironment();
-  BundleDir dir;
   std::vector<std::atomic<unsigned>> calls = std::vector<std::atomic<unsigned>>(operations().size());
   std::atomic<unsigned> frameworkCalls{0};
   std::atomic<unsigned> reports{0};
@@ -65,13 +62,12 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
   Watchdog watchdog(settings.noProgressLimit, watchedThreads(settings.threads));
   const std::size_t frameworkSlot = settings.threads;
   const std::size_t mainSlot = settings.threads + 1;
-  const LogCapture log;
   const std::size_t firstReporterSlot = settings.threads + 2;
   const auto hook = std::make_shared<CallbackHook>();
   hook->restartsItself("st_caller_a", locations.front());
   auto hookRegistration = context.RegisterService<st::ContainerHook>(hook);
   {
-    MicroServicesContainer container(context, dir.hostPath());
+    MicroServicesContainer& container = dirContainer();
     hook->attach(&container);
     Texts pickableNames = bundleNames;
     pickableNames.insert(pickableNames.end(), locations.begin(), locations.end());
@@ -92,7 +88,7 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
 
     const auto start = Clock::now();
     {
-      const SilencedConsole quiet;
+      const DiscardedConsole quiet;
       std::atomic<bool> workersDone{false};
       std::thread behindTheBack([&] {
         changeBehindTheBack(plainBundles, settings.seed, workersDone, watchdog, frameworkSlot,
@@ -156,6 +152,7 @@ TEST_F(StressTest, ConcurrentCallsCallbacksAndFrameworkChangesLeaveConsistentReg
 
     hook->attach(nullptr);
     hookRegistration.Unregister();
+    closeContainer();
   }
   EXPECT_TRUE(heldByContainer(context).empty());
   watchdog.leave(mainSlot);
