@@ -80,8 +80,9 @@ private:
 /// What the container does for restartBundle, with the bare calls: walk the bundles that depend
 /// on the restarted one, give back what is held of their services, stop and start the bundle,
 /// and query every remembered filter again, obtaining what is no longer held. References are
-/// compared with ==, which costs the installed framework far less than its ordering does.
-void bareRestart(cppmicroservices::BundleContext& context, const std::string& location,
+/// compared with ==, which costs the installed framework far less than its ordering does. Not
+/// inlined, so that callgrind's --toggle-collect can count it alone.
+[[gnu::noinline]] void bareRestart(cppmicroservices::BundleContext& context, const std::string& location,
                  std::vector<std::pair<std::string, LoadedService>>& held) {
   for (auto bundle : context.GetBundles(location)) {
     std::set<cppmicroservices::Bundle> toVisit{bundle};

@@ -41,8 +41,9 @@ struct BareSetup {
 };
 
 /// Obtains every service of the bundle at `location` as the load-all does: each reference the
-/// bundle registered, its id read, the service obtained and held.
-void bareLoadAll(BareSetup& setup, const std::string& location, bool readFilters) {
+/// bundle registered, its id read, the service obtained and held. Not inlined, so that callgrind's
+/// --toggle-collect can count it alone.
+[[gnu::noinline]] void bareLoadAll(BareSetup& setup, const std::string& location, bool readFilters) {
   auto& context = setup.session.context;
   for (const auto& bundle : context.GetBundles(location)) {
     for (const auto& reference : bundle.GetRegisteredServices()) {

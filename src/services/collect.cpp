@@ -13,6 +13,7 @@
 #include <cppmicroservices/ServiceFindHook.h>
 
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -55,6 +56,16 @@ std::string idText(const cppmicroservices::Any& id) {
 
 namespace {
 
+// "(service.id=" + id + ")", made in one allocation: the concatenation would make a second one
+// for the closing parenthesis once the text outgrows the string's own buffer.
+std::string idFilter(const std::string& id) {
+  static constexpr std::string_view prefix = "(service.id=";
+  std::string filter;
+  filter.reserve(prefix.size() + id.size() + 1);
+  filter.append(prefix).append(id).push_back(')');
+  return filter;
+}
+
 // Find hooks can hide services from the context's queries, while a bundle's own list of its
 // services passes them by. Without a hook every service is visible, and the query of them all,
 // which costs as much as the rest of the load, is saved.
@@ -93,7 +104,7 @@ CollectedServices collectServices(const cppmicroservices::BundleContext& given,
           log(bedrock::log::severity::trace, "Skipping service: ", id);
           continue;
         }
-        collected.filters.emplace_back("(service.id=" + id + ")", &reference);
+        collected.filters.emplace_back(idFilter(id), &reference);
       }
     }
   }

@@ -6,6 +6,10 @@
 namespace relay::us_container::detail {
 
 void requireFilterDepthWithinLimit(const std::string& filter) {
+  // Only an operator opens a level; a filter without one, such as a service id filter, is shallow.
+  if (filter.find_first_of("&|!") == std::string::npos) {
+    return;
+  }
   // One entry per open parenthesis: whether it opened an operator. A backslash escapes the
   // character after it, as in a filter's values.
   std::vector<bool> open;

@@ -10,12 +10,22 @@
 
 #include <bedrock/log.h>
 
+#include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
 namespace relay::us_container {
 
 namespace {
+
+// Makes a held entry's value in the map's node itself: a LoadedService moved there would copy
+// its reference, which has no move constructor and costs the installed framework a lock.
+struct InPlace {
+  const cppmicroservices::ServiceReferenceU& reference;
+  cppmicroservices::InterfaceMapConstPtr& service;
+  operator LoadedService() const { return LoadedService{reference, std::move(service)}; }
+};
 
 bool isFilter(const std::string& name) {
   return !name.empty() && name.front() == '(';
@@ -106,7 +116,8 @@ void holdServices(MicroServicesContainer& container, const std::string& name,
       }
       heldAt = heldChanges;
     }
-    return held.count(reference) != 0;
+    // Hashing a reference costs the installed framework a lock; an empty set needs none.
+    return !held.empty() && held.count(reference) != 0;
   };
 
   // A service that this thread is already obtaining under the name is left to that call: asking
@@ -123,8 +134,7 @@ void holdServices(MicroServicesContainer& container, const std::string& name,
   bool heldNew = false;
   for (auto next = first; next != last; ++next) {
     const auto& reference = *next;
-    // A reference gone since the query, which bundle code may have caused, is passed over.
-    if (isHeld(reference) || !reference || obtainingAlready(reference)) {
+    if (isHeld(reference) || obtainingAlready(reference)) {
       continue;
     }
     // Marks the service as being obtained for as long as it lives.
@@ -134,15 +144,25 @@ void holdServices(MicroServicesContainer& container, const std::string& name,
       ~Scope() { innermost = frame.outer; }
     };
     cppmicroservices::InterfaceMapConstPtr service;
-    {
+    // A reference gone since the query, which bundle code may have caused, is passed over. Both
+    // frameworks refuse such a reference with std::invalid_argument, so it is told apart only on
+    // that path: testing every reference first costs the installed framework a quarter of the
+    // GetService again.
+    try {
       const Scope scope{obtaining, Obtaining{name, reference, obtaining}};
       obtaining = &scope.frame;
       service = ContainerAccess::context(container).GetService(reference);
+    } catch (const std::invalid_argument&) {
+      if (!reference) {
+        continue;
+      }
+      throw;
     }
-    if (isHeld(reference)) {
-      continue; // held by a call that bundle code made meanwhile; this object is given back
+    if (isHeld(reference) || (!service && !reference)) {
+      continue; // held by a call that bundle code made meanwhile, or gone; this object is given back
     }
-    services.emplace(name, LoadedService{reference, std::move(service)});
+    services.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                     std::forward_as_tuple(InPlace{reference, service}));
     ++heldChanges;
     // The last reference is not remembered: no later one could repeat it.
     if (next + 1 != last) {
