@@ -76,17 +76,20 @@ void MicroServicesContainer::restartBundle(const std::string& location) {
     if (!bundle) {
       continue;
     }
-    std::vector<cppmicroservices::ServiceReferenceU> affected = detail::affectedServices(bundle);
+    detail::ServiceLists affected = detail::affectedServices(bundle);
     ++heldChanges;
-    std::vector<LoadedService> taken = detail::takeHeld(manuallyLoadedServices, affected);
+    detail::TakenEntries taken = detail::takeHeld(manuallyLoadedServices, affected);
 
     // Given back with the lock released, as unloadService does: the provider's release code may
     // call into the container from any thread and wait for that call. A restart nested in another
-    // container call on this thread still holds the outer call's lock through it.
+    // container call on this thread still holds the outer call's lock through it. Releasing the
+    // objects and dropping the references makes no empty LoadedService or reference for each,
+    // which costs the installed framework an allocation and a lock; a reference's destructor
+    // cannot fail.
     lock.unlock();
-    for (auto& service : taken) {
+    for (auto& entry : taken) {
       try {
-        service = LoadedService{};
+        entry.mapped().service = nullptr;
       } catch (...) {
         // Not reached with either framework: giving a service back throws nothing. Kept as a
         // guard against a framework that does.
@@ -94,15 +97,6 @@ void MicroServicesContainer::restartBundle(const std::string& location) {
       }
     }
     taken.clear();
-    for (auto& reference : affected) {
-      try {
-        reference = cppmicroservices::ServiceReferenceU();
-      } catch (...) {
-        // Not reached: resetting a reference throws nothing with either framework. Kept as a
-        // guard against a framework that does.
-        detail::log(bedrock::log::severity::error, "Error while unloading service ", location);
-      }
-    }
     affected.clear();
     lock.lock();
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -172,7 +173,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
 void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
                       std::vector<WatchEvent>& events) {
   ContainerUniqueLock lock(ContainerAccess::mutex(m_container));
-  std::vector<cppmicroservices::ServiceReferenceU> affected;
+  ServiceLists affected;
   std::set<std::string> ownIdFilters;
   for (const auto& deployed : known.bundles) {
     if (deployed.bundle.GetState() == cppmicroservices::Bundle::STATE_UNINSTALLED) {
@@ -182,7 +183,8 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
       ownIdFilters.insert(idFilter(reference));
     }
     auto walked = affectedServices(deployed.bundle);
-    affected.insert(affected.end(), walked.begin(), walked.end());
+    affected.insert(affected.end(), std::make_move_iterator(walked.begin()),
+                    std::make_move_iterator(walked.end()));
   }
   // Given back with the lock released, as a restart does. A call nested in another container call
   // on this thread still holds the outer call's lock through it.
