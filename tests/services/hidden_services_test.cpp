@@ -42,14 +42,14 @@ TEST_P(HiddenServicesTest, HoldOnlyWhatAQueryThroughTheContainersContextSees) {
 
   GetParam().call(container);
 
-  EXPECT_FALSE(relay::test::heldByContainer(context, hidden));
+  EXPECT_FALSE(heldByContainer(context, hidden));
   EXPECT_EQ(heldAmong({"shown", "hider"}), (std::vector<std::string>{"shown", "hider"}));
   EXPECT_EQ(sorted(loadedNames()), sorted({idFilter("shown"), idFilter("hider")}));
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 2U);
   // The same as the id filter of the hidden service finds by itself: nothing.
   log.clear();
   container.loadService(hiddenFilter);
-  EXPECT_FALSE(relay::test::heldByContainer(context, hidden));
+  EXPECT_FALSE(heldByContainer(context, hidden));
   EXPECT_TRUE(loadedNames().empty());
 }
 

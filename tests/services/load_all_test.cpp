@@ -53,7 +53,7 @@ TEST_F(LoadAllServicesTest, HoldsTheStartedBundlesServicesUnderTheirIdFilters) {
   std::vector<std::string> all = providerTags;
   all.insert(all.end(), startupTags.begin(), startupTags.end());
   EXPECT_EQ(heldAmong(all), all);
-  EXPECT_FALSE(heldByContainer("outsider"));
+  EXPECT_FALSE(holdsTagged("outsider"));
   EXPECT_EQ(container.listManuallyLoadedServices().size(), all.size());
   EXPECT_THAT(loadedNames(), UnorderedElementsAreArray(idFilters(all)));
   EXPECT_THAT(log.matching("Skipping service: "), IsEmpty());
@@ -63,10 +63,10 @@ TEST_F(LoadAllServicesTest, HoldsTheStartedBundlesServicesUnderTheirIdFilters) {
 
   // Each service is held under its own id filter, and only under that exact text.
   container.unloadService("(service.id=0" + idOf("ab") + ")");
-  EXPECT_TRUE(heldByContainer("ab"));
+  EXPECT_TRUE(holdsTagged("ab"));
   container.unloadService(idFilter("ab"));
-  EXPECT_FALSE(heldByContainer("ab"));
-  EXPECT_TRUE(heldByContainer("a1"));
+  EXPECT_FALSE(holdsTagged("ab"));
+  EXPECT_TRUE(holdsTagged("a1"));
   EXPECT_EQ(container.listManuallyLoadedServices().size(), all.size() - 1);
 }
 
@@ -121,7 +121,7 @@ TEST_P(FilteredLoadTest, LoadsTheServicesWhoseStartupFiltersPass) {
   container.loadServices(expected.table);
 
   EXPECT_EQ(heldAmong(startupTags), expected.loaded);
-  EXPECT_FALSE(heldByContainer("outsider"));
+  EXPECT_FALSE(holdsTagged("outsider"));
   EXPECT_THAT(loadedNames(), UnorderedElementsAreArray(idFilters(expected.loaded)));
 
   std::vector<std::string> skipLines;
@@ -179,7 +179,7 @@ TEST_P(VanishedServiceTest, ServiceGoneSinceCollectionIsPassedOver) {
 
   const auto remaining = context.GetServiceReferences("", "(|(tag=left)(tag=right))");
   ASSERT_EQ(remaining.size(), 1U);
-  EXPECT_TRUE(relay::test::heldByContainer(context, remaining.front()));
+  EXPECT_TRUE(heldByContainer(context, remaining.front()));
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 1U);
   EXPECT_EQ(loadedNames().size(), 1U);
 }

@@ -90,7 +90,7 @@ TEST_F(LoadServiceTest, LoadingAgainHoldsOnlyWhatAppearedInBetween) {
       std::make_shared<LateAlpha>(), {{"tag", cppmicroservices::Any(std::string("late"))}});
   container.loadService(alpha);
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 4U);
-  EXPECT_TRUE(heldByContainer("late"));
+  EXPECT_TRUE(holdsTagged("late"));
   EXPECT_THAT(loadedNames(), ElementsAre(alpha, alpha));
 
   container.loadService(alpha);
@@ -115,11 +115,11 @@ TEST_F(LoadServiceTest, SameServiceUnderTwoNamesIsHeldOncePerName) {
   EXPECT_THAT(loadedNames(), ElementsAre(gamma, byId));
 
   container.unloadService(gamma);
-  EXPECT_TRUE(heldByContainer("g")) << "still held under " << byId;
+  EXPECT_TRUE(holdsTagged("g")) << "still held under " << byId;
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 1U);
 
   container.unloadService(byId);
-  EXPECT_FALSE(heldByContainer("g"));
+  EXPECT_FALSE(holdsTagged("g"));
   EXPECT_THAT(container.listManuallyLoadedServices(), IsEmpty());
 }
 

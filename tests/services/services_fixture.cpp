@@ -33,14 +33,14 @@ std::string ServicesTest::idFilter(const std::string& tag) {
   return serviceIdFilter(tagged(tag));
 }
 
-bool ServicesTest::heldByContainer(const std::string& tag) {
-  return relay::test::heldByContainer(context, tagged(tag));
+bool ServicesTest::holdsTagged(const std::string& tag) {
+  return heldByContainer(context, tagged(tag));
 }
 
 std::vector<std::string> ServicesTest::heldAmong(const std::vector<std::string>& tags) {
   std::vector<std::string> held;
   std::copy_if(tags.begin(), tags.end(), std::back_inserter(held),
-               [this](const std::string& tag) { return heldByContainer(tag); });
+               [this](const std::string& tag) { return holdsTagged(tag); });
   return held;
 }
 

@@ -27,7 +27,7 @@ protected:
   std::string idFilter(const std::string& tag);
   std::string idOf(const std::string& tag);
   /// Whether the framework counts the container's bundle among the users of the service tagged `tag`.
-  bool heldByContainer(const std::string& tag);
+  bool holdsTagged(const std::string& tag);
   /// The tags of `tags` whose services the container's bundle uses.
   std::vector<std::string> heldAmong(const std::vector<std::string>& tags);
   /// The names of the "Loaded services with name: '...'" records, in order, each checked to be at 16.

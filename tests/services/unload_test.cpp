@@ -165,7 +165,7 @@ TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) 
   const ScopedRegistration<test_interfaces::SvContainerProbe> registration(
       context.RegisterService<test_interfaces::SvContainerProbe>(probe));
   container.loadService("(tag=a)");
-  ASSERT_TRUE(heldByContainer("a"));
+  ASSERT_TRUE(holdsTagged("a"));
 
   // A release under the container's lock would deadlock with the provider's caller: the run then
   // ends with a message instead of hanging.
@@ -178,7 +178,7 @@ TEST_P(ReleaseOutsideTheLockTest, ProviderMayCallTheContainerFromAnotherThread) 
   ASSERT_EQ(seen.wait_for(waitLimit), std::future_status::ready);
   EXPECT_EQ(seen.get(), 0U) << "the registries changed before the release";
   // Reload and restart hold the name's service again afterwards; the unloads do not.
-  EXPECT_EQ(heldByContainer("a"), !container.listManuallyLoadedServices().empty());
+  EXPECT_EQ(holdsTagged("a"), !container.listManuallyLoadedServices().empty());
   EXPECT_THAT(log.matching("Error while unloading service "), IsEmpty());
 }
 
