@@ -12,8 +12,9 @@
 namespace relay::bench {
 
 /// Times `work` alone as this iteration's time; the rest of the iteration (setting up and
-/// tearing down) is not counted.
-template <class Work> void timed(benchmark::State& state, Work&& work) {
+/// tearing down) is not counted. Kept out of line so that a profiler can count the timed work
+/// alone (callgrind's --toggle-collect='void relay::bench::timed*').
+template <class Work> [[gnu::noinline]] void timed(benchmark::State& state, Work&& work) {
   const auto start = std::chrono::steady_clock::now();
   std::forward<Work>(work)();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
