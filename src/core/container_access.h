@@ -2,6 +2,8 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/pending_unloads.h"
+
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -37,8 +39,18 @@ struct ContainerAccess {
   static std::unordered_map<std::string, std::string>& bundles(MicroServicesContainer& container) {
     return container.manuallyLoadedBundles;
   }
+  // Whoever asks for the names to write may change them: the unloads of every name under way
+  // copy the names they have left first.
   static std::set<std::string>& serviceNames(MicroServicesContainer& container) {
+    copyPendingNames(container.pendingUnloads, container.manuallyLoadedServiceNames, nullptr);
     return container.manuallyLoadedServiceNames;
+  }
+  // Not copied for the pending unloads: for an unload of every name, which copies them itself.
+  static std::set<std::string>& serviceNamesUncopied(MicroServicesContainer& container) {
+    return container.manuallyLoadedServiceNames;
+  }
+  static PendingUnload*& pendingUnloads(MicroServicesContainer& container) {
+    return container.pendingUnloads;
   }
   // Not counted as a change: for the loads, which count their own changes.
   static std::unordered_multimap<std::string, LoadedService>&

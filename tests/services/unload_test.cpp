@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,50 @@ TEST_F(UnloadServiceTest, UnloadingAllGoesFromTheGreatestNameDown) {
   EXPECT_THAT(recorder->tags(), ElementsAre("c", "b", "a"));
   EXPECT_THAT(heldAmong(factoryTags), IsEmpty());
   EXPECT_THAT(container.listManuallyLoadedServices(), IsEmpty());
+}
+
+// Records each release like Recorder, and while the service tagged `tag` is given back runs
+// `call`, on the releasing thread.
+class ReleaseHook final : public test_interfaces::SvReleaseRecorder {
+public:
+  ReleaseHook(std::string tag, std::function<void()> call) : m_tag(std::move(tag)), m_call(std::move(call)) {}
+  void released(const std::string& tag) override {
+    m_tags.push_back(tag);
+    if (tag == m_tag) {
+      m_call();
+    }
+  }
+  const std::vector<std::string>& tags() const { return m_tags; }
+
+private:
+  std::string m_tag;
+  std::function<void()> m_call;
+  std::vector<std::string> m_tags;
+};
+
+// The unload of every name works on the names held when it began: a name that the release code
+// loads meanwhile stays, whether it sorts before the names still to unload or after them.
+TEST_F(UnloadServiceTest, UnloadingAllLeavesTheNamesLoadedMeanwhile) {
+  startOutside("sv_factory");
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto hook = std::make_shared<ReleaseHook>("c", [&] {
+    container.loadService("(&(tag=a))");
+    container.loadService("(|(tag=b))");
+  });
+  const ScopedRegistration<test_interfaces::SvReleaseRecorder> registration(
+      context.RegisterService<test_interfaces::SvReleaseRecorder>(hook));
+  container.loadServices(std::vector<std::string>{"(tag=a)", "(tag=b)", "(tag=c)"});
+
+  container.unloadAllServices();
+
+  // a and b stay obtained under the names loaded meanwhile, so their factories are not told.
+  EXPECT_THAT(hook->tags(), ElementsAre("c"));
+  EXPECT_THAT(heldAmong(factoryTags), ElementsAre("a", "b"));
+  EXPECT_EQ(container.listManuallyLoadedServices().size(), 2U);
+
+  container.unloadAllServices();
+  EXPECT_THAT(hook->tags(), ElementsAre("c", "b", "a"));
+  EXPECT_THAT(heldAmong(factoryTags), IsEmpty());
 }
 
 TEST_F(UnloadServiceTest, UnloadingAListGoesInListOrder) {

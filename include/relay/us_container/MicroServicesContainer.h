@@ -24,6 +24,7 @@ namespace relay::us_container {
 namespace detail {
 struct ContainerAccess;
 struct Obtaining;
+struct PendingUnload;
 } // namespace detail
 
 /// Attribute name to (expected value, required flag), filled by the host.
@@ -171,6 +172,8 @@ private:
   // Counts the changes of manuallyLoadedServices, so that a loop whose framework calls ran
   // bundle code can tell whether the entries changed under it.
   std::size_t heldChanges = 0;
+  // The unloadAllServices calls under way, each with the names it has yet to unload.
+  detail::PendingUnload* pendingUnloads = nullptr;
 };
 
 } // namespace relay::us_container
