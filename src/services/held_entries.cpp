@@ -57,16 +57,19 @@ void forgetIdNamesHoldingNothing(const HeldServices& held, std::set<std::string>
 
 void giveBack(TakenServices& taken) {
   for (auto& node : taken) {
-    // The reference first, then the service, as assigning an empty LoadedService would; without
-    // making one, which costs the installed framework an allocation.
+    // The reference first, then the service, as assigning an empty LoadedService would: the entry
+    // goes, with its reference, while the service is held here. Making an empty reference instead
+    // would cost the installed framework an allocation and a lock.
+    cppmicroservices::InterfaceMapConstPtr service = std::move(node.mapped().service);
+    const std::string name = std::move(node.key());
+    node = HeldServices::node_type();
     try {
-      node.mapped().reference = nullptr;
-      node.mapped().service = nullptr;
+      service = nullptr;
     } catch (...) {
       // Not reached with either framework: giving a service back throws nothing, as the
       // framework swallows what a factory's UngetService throws. Kept as a guard against a
       // framework that does not.
-      log(bedrock::log::severity::error, "Error while unloading service ", node.key());
+      log(bedrock::log::severity::error, "Error while unloading service ", name);
     }
   }
   taken.clear();
