@@ -1,3 +1,4 @@
+#include "support/bounded_run.h"
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
 
@@ -11,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -67,6 +70,41 @@ public:
   std::vector<std::string> returned;
   std::string returnedGreeting;
   std::thread::id ungetThread;
+};
+
+// Holds every GetService call until `parties` calls are inside it at once (or a deadline passes),
+// so that the framework's own work around the calls races as it can between threads. Records
+// each object it makes without keeping it, and each object given back.
+class RendezvousFactory : public cppmicroservices::ServiceFactory {
+public:
+  explicit RendezvousFactory(int count) : parties(count) {}
+
+  InterfaceMapConstPtr GetService(const Bundle&, const ServiceRegistrationBase&) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    const InterfaceMapConstPtr object = cppmicroservices::MakeInterfaceMap<fw_test::IGreeter>(
+        std::make_shared<Greeter>("object " + std::to_string(made.size())));
+    made.push_back(object);
+    ++inside;
+    met.notify_all();
+    if (!met.wait_for(lock, std::chrono::seconds(10), [this] { return inside >= parties; })) {
+      timedOut = true;
+    }
+    return object;
+  }
+
+  void UngetService(const Bundle&, const ServiceRegistrationBase&,
+                    const InterfaceMapConstPtr& service) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    returned.push_back(cppmicroservices::ExtractInterface<fw_test::IGreeter>(service)->greet());
+  }
+
+  const int parties;
+  std::mutex mutex;
+  std::condition_variable met;
+  int inside = 0;
+  bool timedOut = false;
+  std::vector<std::weak_ptr<const cppmicroservices::InterfaceMap>> made;
+  std::vector<std::string> returned;
 };
 
 class ServiceFactoryTest : public relay::test::FrameworkTest {
@@ -166,6 +204,38 @@ TEST_F(ServiceFactoryTest, ANullObjectStillMakesTheBundleAUser) {
   const auto held = context.GetService(reference);
   EXPECT_FALSE(held);
   EXPECT_THAT(reference.GetUsingBundles(), ElementsAre(framework));
+}
+
+// Two threads of one bundle both miss the bundle's object and both ask the factory: the first
+// object recorded is the one both threads get; the other is dropped, without UngetService, as the
+// framework never handed it out. Only the object handed out comes back, once, when both let go.
+TEST_F(ServiceFactoryTest, ThreadsOfOneBundleRacingShareTheFirstObjectAndDropTheOther) {
+  const auto racing = std::make_shared<RendezvousFactory>(2);
+  const auto raced = context.RegisterService<fw_test::IGreeter>(cppmicroservices::ToFactory(racing));
+  const auto racedReference = raced.GetReference();
+  std::shared_ptr<fw_test::IGreeter> first;
+  std::shared_ptr<fw_test::IGreeter> second;
+  relay::test::runBounded(relay::test::kDeadlockLimit, "two threads obtaining one factory service", [&] {
+    std::thread other([&] { second = context.GetService(racedReference); });
+    first = context.GetService(racedReference);
+    other.join();
+  });
+
+  ASSERT_FALSE(racing->timedOut) << "the factory was not asked from both threads at once";
+  ASSERT_EQ(racing->made.size(), 2u);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  EXPECT_THAT(racing->returned, IsEmpty());
+  const auto kept = first->greet();
+  const auto dropped = kept == "object 0" ? 1 : 0;
+  EXPECT_TRUE(racing->made[dropped].expired()) << "the object nobody got is still alive";
+  EXPECT_THAT(racedReference.GetUsingBundles(), ElementsAre(framework));
+
+  first.reset();
+  EXPECT_THAT(racing->returned, IsEmpty());
+  second.reset();
+  EXPECT_THAT(racing->returned, ElementsAre(kept));
+  EXPECT_THAT(racedReference.GetUsingBundles(), IsEmpty());
 }
 
 } // namespace

@@ -95,8 +95,9 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
     throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
   if (auto held = currentHold(uses_, user->id)) {
+    // The object made here was never handed out, so, as in the real framework, it is dropped
+    // (after the lock is left) and not given back to the factory.
     lock.unlock();
-    ungetQuietly(serviceFactory, unused, self);
     return *held;
   }
   std::optional<ServiceUse> replaced;
