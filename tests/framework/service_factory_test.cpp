@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -105,6 +107,28 @@ public:
   bool timedOut = false;
   std::vector<std::weak_ptr<const cppmicroservices::InterfaceMap>> made;
   std::vector<std::string> returned;
+};
+
+// Numbers the objects it makes and notes which thread gave each one back.
+class NumberingFactory : public cppmicroservices::ServiceFactory {
+public:
+  InterfaceMapConstPtr GetService(const Bundle&, const ServiceRegistrationBase&) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return cppmicroservices::MakeInterfaceMap<fw_test::IGreeter>(
+        std::make_shared<Greeter>(std::to_string(made++)));
+  }
+
+  void UngetService(const Bundle&, const ServiceRegistrationBase&,
+                    const InterfaceMapConstPtr& service) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    returned.push_back(std::stoi(cppmicroservices::ExtractInterface<fw_test::IGreeter>(service)->greet()));
+    returnedBy.push_back(std::this_thread::get_id());
+  }
+
+  std::mutex mutex;
+  int made = 0;
+  std::vector<int> returned;
+  std::vector<std::thread::id> returnedBy;
 };
 
 class ServiceFactoryTest : public relay::test::FrameworkTest {
@@ -236,6 +260,66 @@ TEST_F(ServiceFactoryTest, ThreadsOfOneBundleRacingShareTheFirstObjectAndDropThe
   second.reset();
   EXPECT_THAT(racing->returned, ElementsAre(kept));
   EXPECT_THAT(racedReference.GetUsingBundles(), IsEmpty());
+}
+
+// Round after round, one thread lets go of the bundle's only pointer while another thread of the
+// bundle obtains the service: the new object may be made before the release has finished. In any
+// order, each object comes back exactly once, on a thread that let go of it, never on the thread
+// that only obtained.
+TEST_F(ServiceFactoryTest, ObtainingWhileTheLastPointerGoesGivesEachObjectBackOnceWhereItWasReleased) {
+  constexpr int rounds = 50000;
+  const auto numbering = std::make_shared<NumberingFactory>();
+  const auto numbered = context.RegisterService<fw_test::IGreeter>(cppmicroservices::ToFactory(numbering));
+  const auto numberedReference = numbered.GetReference();
+  std::shared_ptr<fw_test::IGreeter> released;
+  std::shared_ptr<fw_test::IGreeter> obtained;
+  std::atomic<int> started{0};
+  std::atomic<int> releasedIn{0};
+  std::atomic<int> obtainedIn{0};
+  const auto waitFor = [](const std::atomic<int>& counter, int round) {
+    while (counter.load() < round) {
+      std::this_thread::yield();
+    }
+  };
+  std::thread::id obtainerId;
+  relay::test::runBounded(relay::test::kDeadlockLimit, "releasing and obtaining a factory service at once",
+                          [&] {
+                            std::thread releaser([&] {
+                              for (int round = 1; round <= rounds; ++round) {
+                                waitFor(started, round);
+                                released.reset();
+                                releasedIn.store(round);
+                              }
+                            });
+                            std::thread obtainer([&] {
+                              for (int round = 1; round <= rounds; ++round) {
+                                waitFor(started, round);
+                                obtained = context.GetService(numberedReference);
+                                obtainedIn.store(round);
+                              }
+                            });
+                            obtainerId = obtainer.get_id();
+                            for (int round = 1; round <= rounds; ++round) {
+                              released = context.GetService(numberedReference);
+                              started.store(round);
+                              waitFor(releasedIn, round);
+                              waitFor(obtainedIn, round);
+                              obtained.reset();
+                            }
+                            releaser.join();
+                            obtainer.join();
+                          });
+
+  const std::lock_guard<std::mutex> lock(numbering->mutex);
+  std::vector<int> timesReturned(static_cast<std::size_t>(numbering->made));
+  for (const int number : numbering->returned) {
+    ++timesReturned.at(static_cast<std::size_t>(number));
+  }
+  EXPECT_EQ(std::count(timesReturned.begin(), timesReturned.end(), 0), 0) << "objects never given back";
+  EXPECT_EQ(std::count_if(timesReturned.begin(), timesReturned.end(), [](int times) { return times > 1; }), 0)
+      << "objects given back more than once";
+  EXPECT_EQ(std::count(numbering->returnedBy.begin(), numbering->returnedBy.end(), obtainerId), 0)
+      << "an object came back on the thread that only obtained";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cppmicroservices/Constants.h>
 #include <cppmicroservices/ServiceFactory.h>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -143,6 +144,8 @@ bool ServiceRegistrationBasePrivate::withdraw() {
       releasedUses.push_back(std::move(entry.second));
     }
     uses_.clear();
+    std::move(retiring_.begin(), retiring_.end(), std::back_inserter(releasedUses));
+    retiring_.clear();
   }
   giveBack(std::move(releasedFactory), std::move(releasedUses));
   return true;

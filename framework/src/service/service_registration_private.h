@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,12 +94,11 @@ private:
   InterfaceMapConstPtr obtainFromFactory(std::unique_lock<std::mutex>& lock,
                                          const std::shared_ptr<BundlePrivate>& user);
   // Records `user`'s use of `object` and returns the pointer handed out for it, whose last copy
-  // going ends the use; `replaced` receives the use it supersedes.
-  InterfaceMapConstPtr handOut(const std::shared_ptr<BundlePrivate>& user, InterfaceMapConstPtr object,
-                               std::optional<ServiceUse>& replaced);
-  // Makes `use` bundle `bundleId`'s current use; returns the one it supersedes, if any, for the
-  // caller to give back once the lock is left.
-  std::optional<ServiceUse> recordUse(long bundleId, ServiceUse use);
+  // going ends the use.
+  InterfaceMapConstPtr handOut(const std::shared_ptr<BundlePrivate>& user, InterfaceMapConstPtr object);
+  // Makes `use` bundle `bundleId`'s current use. Called only when the bundle holds no pointer to
+  // the one it supersedes; that one's object, if any, moves to `retiring_`.
+  void recordUse(long bundleId, ServiceUse use);
   void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
 
   const bool factoryScoped_;
@@ -112,6 +110,9 @@ private:
   InterfaceMapConstPtr service_;
   std::shared_ptr<ServiceFactory> factory_;
   std::map<long, ServiceUse> uses_;
+  // Uses whose last pointer went while another thread of the bundle already obtained anew; each
+  // waits here for its own release to give it back.
+  std::vector<ServiceUse> retiring_;
   std::uint64_t nextToken_ = 1;
 };
 

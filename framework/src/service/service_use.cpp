@@ -4,6 +4,8 @@
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/ServiceFactory.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -69,9 +71,7 @@ InterfaceMapConstPtr ServiceRegistrationBasePrivate::obtain(const std::shared_pt
 
 InterfaceMapConstPtr
 ServiceRegistrationBasePrivate::obtainSingleton(const std::shared_ptr<BundlePrivate>& user) {
-  // A singleton's use holds no object of its own, so the use it replaces has nothing to give back.
-  std::optional<ServiceUse> replaced;
-  return handOut(user, service_, replaced);
+  return handOut(user, service_);
 }
 
 InterfaceMapConstPtr
@@ -100,41 +100,35 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
     lock.unlock();
     return *held;
   }
-  std::optional<ServiceUse> replaced;
   InterfaceMapConstPtr handed;
   if (made) {
-    handed = handOut(user, made, replaced);
+    handed = handOut(user, made);
   } else {
     // Like the real framework, the bundle counts as a user of a null object until it stops or the
     // service goes, as nothing it could release comes back.
-    replaced = recordUse(user->id, ServiceUse{user, {}, nextToken_++, nullptr});
+    recordUse(user->id, ServiceUse{user, {}, nextToken_++, nullptr});
   }
   lock.unlock();
-  if (replaced) {
-    ungetQuietly(serviceFactory, *replaced, self);
-  }
   return handed;
 }
 
 InterfaceMapConstPtr ServiceRegistrationBasePrivate::handOut(const std::shared_ptr<BundlePrivate>& user,
-                                                             InterfaceMapConstPtr object,
-                                                             std::optional<ServiceUse>& replaced) {
+                                                             InterfaceMapConstPtr object) {
   const auto token = nextToken_++;
   const InterfaceMap* raw = object.get();
   InterfaceMapConstPtr handed(raw, UseReleaser{weak_from_this(), user->id, token, object});
-  replaced =
-      recordUse(user->id, ServiceUse{user, handed, token, factoryScoped_ ? std::move(object) : nullptr});
+  recordUse(user->id, ServiceUse{user, handed, token, factoryScoped_ ? std::move(object) : nullptr});
   return handed;
 }
 
-std::optional<ServiceUse> ServiceRegistrationBasePrivate::recordUse(long bundleId, ServiceUse use) {
+void ServiceRegistrationBasePrivate::recordUse(long bundleId, ServiceUse use) {
   auto& slot = uses_[bundleId];
-  std::optional<ServiceUse> replaced;
-  if (slot.token != 0) {
-    replaced = std::move(slot);
+  // An object still in the slot has lost its last pointer, whose release has not reached the lock
+  // yet: that release gives it back, so the factory hears of it on the thread that let go.
+  if (slot.object) {
+    retiring_.push_back(std::move(slot));
   }
   slot = std::move(use);
-  return replaced;
 }
 
 void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token) {
@@ -143,11 +137,18 @@ void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token)
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto found = uses_.find(bundleId);
-    if (found == uses_.end() || found->second.token != token) {
-      return;
+    if (found != uses_.end() && found->second.token == token) {
+      ended.push_back(std::move(found->second));
+      uses_.erase(found);
+    } else {
+      const auto retired = std::find_if(retiring_.begin(), retiring_.end(),
+                                        [token](const ServiceUse& use) { return use.token == token; });
+      if (retired == retiring_.end()) {
+        return;
+      }
+      ended.push_back(std::move(*retired));
+      retiring_.erase(retired);
     }
-    ended.push_back(std::move(found->second));
-    uses_.erase(found);
     serviceFactory = factory_;
   }
   giveBack(std::move(serviceFactory), std::move(ended));
