@@ -37,13 +37,13 @@ private:
   void watch();
   std::string describe(std::int64_t now) const;
 
-  const std::chrono::seconds limit;
-  const std::vector<std::string> names;
-  const std::unique_ptr<Slot[]> slots;
-  std::mutex mutex;
-  std::condition_variable stopSignal;
-  bool stopping = false;
-  std::thread thread;
+  const std::chrono::seconds m_limit;
+  const std::vector<std::string> m_names;
+  const std::unique_ptr<Slot[]> m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_stopSignal;
+  bool m_stopping = false;
+  std::thread m_thread;
 };
 
 } // namespace relay::test
