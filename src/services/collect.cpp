@@ -52,12 +52,8 @@ std::string idText(const cppmicroservices::Any& id) {
   return id.ToString();
 }
 
-} // namespace detail
-
-namespace {
-
-// "(service.id=" + id + ")", made in one allocation: the concatenation would make a second one
-// for the closing parenthesis once the text outgrows the string's own buffer.
+// Made in one allocation: the concatenation would make a second one for the closing parenthesis
+// once the text outgrows the string's own buffer.
 std::string idFilter(const std::string& id) {
   static constexpr std::string_view prefix = "(service.id=";
   std::string filter;
@@ -65,6 +61,10 @@ std::string idFilter(const std::string& id) {
   filter.append(prefix).append(id).push_back(')');
   return filter;
 }
+
+} // namespace detail
+
+namespace {
 
 // Find hooks can hide services from the context's queries, while a bundle's own list of its
 // services passes them by. Without a hook every service is visible, and the query of them all,

@@ -20,4 +20,7 @@ const cppmicroservices::Any* startupLoadFilters(const cppmicroservices::Any& ax,
 /// The text Any::ToString gives for a service id.
 std::string idText(const cppmicroservices::Any& id);
 
+/// The service id filter "(service.id=" + id + ")" for the id text `id`.
+std::string idFilter(const std::string& id);
+
 } // namespace relay::us_container::detail

@@ -42,10 +42,6 @@ std::string whatOf(const std::exception_ptr& error) {
   }
 }
 
-std::string idFilter(const cppmicroservices::ServiceReferenceU& reference) {
-  return "(service.id=" + idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID)) + ")";
-}
-
 } // namespace
 
 Deployer::Deployer(MicroServicesContainer& container, const fs::path& directory, const WatchOptions& options)
@@ -180,7 +176,7 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
       continue;
     }
     for (const auto& reference : deployed.bundle.GetRegisteredServices()) {
-      ownIdFilters.insert(idFilter(reference));
+      ownIdFilters.insert(idFilter(idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID))));
     }
     auto walked = affectedServices(deployed.bundle);
     affected.insert(affected.end(), std::make_move_iterator(walked.begin()),
@@ -248,7 +244,7 @@ void Deployer::loadServicesOf(const cppmicroservices::Bundle& bundle) {
       log(bedrock::log::severity::trace, "Skipping service: ", id);
       continue;
     }
-    m_container.loadService("(service.id=" + id + ")");
+    m_container.loadService(idFilter(id));
   }
 }
 
