@@ -2,6 +2,7 @@
 
 #include "core/registered_services.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <set>
@@ -32,33 +33,35 @@ ServiceLists affectedServices(const cppmicroservices::Bundle& bundle) {
   return affected;
 }
 
-// Each entry's reference is hashed once, and a reference is compared with == (which costs the
-// installed framework two locks) only with the entries that share its hash; otherwise this is
-// a walk over the entries for each reference in turn, taking what it holds.
+// Each entry's reference is hashed once and the entries are sorted by hash, keeping the map's
+// order among equal hashes; a reference is then compared with == (which costs the installed
+// framework two locks) only with the entries that share its hash, found by binary search.
 TakenEntries takeHeld(std::unordered_multimap<std::string, LoadedService>& held,
                       const ServiceLists& references) {
+  using Entry = std::pair<std::size_t, std::unordered_multimap<std::string, LoadedService>::iterator>;
   const std::hash<cppmicroservices::ServiceReferenceBase> hash;
-  std::vector<std::pair<std::size_t, std::unordered_multimap<std::string, LoadedService>::iterator>> entries;
+  std::vector<Entry> entries;
   entries.reserve(held.size());
   for (auto entry = held.begin(); entry != held.end(); ++entry) {
     entries.emplace_back(hash(entry->second.reference), entry);
   }
+  const auto byHash = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  std::stable_sort(entries.begin(), entries.end(), byHash);
   TakenEntries taken;
   for (const auto& list : references) {
     for (const auto& reference : list) {
-      if (entries.empty()) {
+      if (taken.size() == entries.size()) {
         return taken;
       }
-      const std::size_t hashed = hash(reference);
-      auto kept = entries.begin();
-      for (const auto& entry : entries) {
-        if (entry.first == hashed && entry.second->second.reference == reference) {
-          taken.push_back(held.extract(entry.second));
-        } else {
-          *kept++ = entry;
+      const Entry key{hash(reference), held.end()};
+      const auto [first, last] = std::equal_range(entries.begin(), entries.end(), key, byHash);
+      for (auto entry = first; entry != last; ++entry) {
+        // An entry taken already is marked by the map's end, which extracting others leaves valid.
+        if (entry->second != held.end() && entry->second->second.reference == reference) {
+          taken.push_back(held.extract(entry->second));
+          entry->second = held.end();
         }
       }
-      entries.erase(kept, entries.end());
     }
   }
   return taken;
