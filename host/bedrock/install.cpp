@@ -192,6 +192,13 @@ void set_framework_context(::cppmicroservices::BundleContext context) {
   return framework_slot().get();
 }
 
+std::optional<std::string> reason_not_a_bundle(const std::string& file) {
+  if (const auto reason = refusal(detail::classify_bundle_file(fs::u8path(file)))) {
+    return reason->second;
+  }
+  return std::nullopt;
+}
+
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {
   auto context = framework_context();
   if (!context) {

@@ -40,7 +40,12 @@ PrivateCopies::~PrivateCopies() {
 
 fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName) {
   const fs::path copy = m_directory / (std::to_string(++m_made) + "-" + fileName);
-  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  try {
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  } catch (...) {
+    discard(copy); // a copy cut short, by a full disk say, is not left behind
+    throw;
+  }
   return copy;
 }
 

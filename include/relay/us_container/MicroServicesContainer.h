@@ -23,8 +23,7 @@ namespace relay::us_container {
 
 namespace detail {
 struct ContainerAccess;
-struct Obtaining;
-struct PendingUnload;
+class ContainerState;
 } // namespace detail
 
 /// Attribute name to (expected value, required flag), filled by the host.
@@ -156,9 +155,9 @@ public:
   void printServiceProperties(const std::string& name);
 
 private:
-  // The library's helpers beside the public methods (the loads' helpers, the directory watcher)
-  // reach the members
-  // through this; see src/core/container_access.h.
+  // The library's helpers beside the public methods (the lifecycle steps, the watcher, the
+  // inspection) reach the lock, the context and the state's owner through this; see
+  // src/core/container_access.h.
   friend struct detail::ContainerAccess;
 
   mutable std::recursive_mutex mutex;
@@ -167,13 +166,9 @@ private:
   std::unordered_map<std::string, std::string> manuallyLoadedBundles;
   std::set<std::string> manuallyLoadedServiceNames;
   std::unordered_multimap<std::string, LoadedService> manuallyLoadedServices;
-  // The services that the loads are obtaining on the owning thread, innermost first.
-  const detail::Obtaining* obtaining = nullptr;
-  // Counts the changes of manuallyLoadedServices, so that a loop whose framework calls ran
-  // bundle code can tell whether the entries changed under it.
-  std::size_t heldChanges = 0;
-  // The unloadAllServices calls under way, each with the names it has yet to unload.
-  detail::PendingUnload* pendingUnloads = nullptr;
+  // The one owner of the three registries above and of the bookkeeping they need: nothing else
+  // changes them. Declared last, so that it goes first.
+  std::unique_ptr<detail::ContainerState> state;
 };
 
 } // namespace relay::us_container
