@@ -219,6 +219,9 @@ void ContainerState::awaitCalls() {
     std::abort();
   }
   m_closing.store(true);
+  if (const std::size_t calls = m_calls.load(); calls != 0) {
+    log(bedrock::log::severity::trace, "Container destruction waits for calls in progress: ", calls);
+  }
   std::unique_lock<std::mutex> lock(m_callsMutex);
   m_callsDone.wait(lock, [this] { return m_calls.load() == 0; });
 }
