@@ -264,6 +264,20 @@ TEST_F(StartBundleTest, AFailedInstallIsLoggedAndTheNameStaysWithAnEmptyLocation
   }
 }
 
+TEST_F(StartBundleTest, WithoutAFrameworkContextTheErrorNamesTheCallThatSetsIt) {
+  dir.add("bl_alpha");
+  MicroServicesContainer container(context, dir.hostPath());
+  bedrock::cppmicroservices::set_framework_context({});
+
+  container.startBundle("bl_alpha");
+
+  const auto records = log.matching("set_framework_context");
+  ASSERT_EQ(records.size(), 1U) << ::testing::PrintToString(log.records());
+  EXPECT_EQ(records.front().severity, error);
+  EXPECT_THAT(records.front().message, ::testing::HasSubstr("<bedrock/install.h>"));
+  EXPECT_EQ(context.GetBundles().size(), 1U);
+}
+
 TEST_F(StartBundleTest, AFailedReinstallNamesTheRecordedLocationAndKeepsIt) {
   const auto alpha = dir.add("bl_alpha");
   MicroServicesContainer container(context, dir.hostPath());
