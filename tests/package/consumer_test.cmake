@@ -129,4 +129,66 @@ endif()
 file(REMOVE_RECURSE ${work}/build/bundles)
 file(WRITE ${work}/consumer/CMakeLists.txt "${variant}${snippet_target}")
 build_and_run_consumer()
+
+# A build without CMake: the README's host and a version check, compiled with the flags of the
+# installed pkg-config file alone, the host run over the bundle built above.
+file(GLOB pc_file ${work}/prefix/lib*/pkgconfig/relay-us-container.pc ${work}/prefix/lib/*/pkgconfig/relay-us-container.pc)
+if(NOT pc_file)
+  message(FATAL_ERROR "no pkg-config file installed under ${work}/prefix")
+endif()
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(pkg_config ${clean_env} PKG_CONFIG_PATH=${pc_dir} pkg-config)
+run(${pkg_config} --cflags --libs relay-us-container)
+string(STRIP "${last_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS}")
+run(${pkg_config} --modversion relay-us-container)
+string(STRIP "${last_output}" pc_version)
+file(WRITE ${work}/pc/version.cpp "#include <relay/us_container/version.h>
+#include <iostream>
+int main() {
+  const auto loaded = relay::us_container::libraryVersion();
+  std::cout << loaded.major << '.' << loaded.minor << '.' << loaded.patch << ' '
+            << RELAY_US_CONTAINER_VERSION_STRING << ' ' << relay::us_container::libraryVersionString() << '\\n';
+}
+")
+foreach(program IN ITEMS version host)
+  if(program STREQUAL "host")
+    set(source ${work}/consumer/main.cpp)
+  else()
+    set(source ${work}/pc/version.cpp)
+  endif()
+  run(${clean_env} ${CXX_COMPILER} -std=c++17 ${extra_flags} ${source} -o ${work}/pc/${program} ${pc_flags})
+endforeach()
+run(${clean_env} ${work}/pc/version)
+if(NOT last_output STREQUAL "${pc_version} ${pc_version} ${pc_version}\n")
+  message(FATAL_ERROR "pkg-config says ${pc_version}; the program built with it says: ${last_output}")
+endif()
+run(${clean_env} ${work}/pc/host ${work}/build/bundles)
+if(NOT last_output MATCHES "Bundles:\n    hello, [0-9]+, ACTIVE\n")
+  message(FATAL_ERROR "the host built with pkg-config did not start the bundle:\n${last_output}")
+endif()
+
+# The installed program: on PATH by its name, over the example bundles installed beside it, and
+# its manual page when help2man made one.
+if(EXAMPLES)
+  run(${clean_env} ${work}/prefix/bin/relay-host --version)
+  if(NOT last_output STREQUAL "relay-host ${pc_version}\n")
+    message(FATAL_ERROR "relay-host --version says: ${last_output}")
+  endif()
+  run(${clean_env} ${work}/prefix/bin/relay-host --report bundles)
+  if(NOT last_output MATCHES "ex_greeter \\| ACTIVE")
+    message(FATAL_ERROR "the installed relay-host did not start its example bundles:\n${last_output}")
+  endif()
+  if(HELP2MAN)
+    file(GLOB man_page ${work}/prefix/share/man/man1/relay-host.1)
+    if(NOT man_page)
+      message(FATAL_ERROR "help2man was found, but no manual page of relay-host was installed")
+    endif()
+    file(READ ${man_page} man_text)
+    if(NOT man_text MATCHES "\\.TH RELAY-HOST \"1\"" OR NOT man_text MATCHES "bundles")
+      message(FATAL_ERROR "the manual page was not made from relay-host --help:\n${man_text}")
+    endif()
+  endif()
+endif()
 file(REMOVE_RECURSE ${work})
