@@ -264,6 +264,16 @@ TEST_F(StartBundleTest, AFailedInstallIsLoggedAndTheNameStaysWithAnEmptyLocation
   }
 }
 
+TEST_F(StartBundleTest, TheDirectoryMayBeGivenAsAStandardPath) {
+  const auto alpha = dir.add("bl_alpha");
+  MicroServicesContainer container(context, dir.path());
+
+  container.startBundle("bl_alpha");
+
+  EXPECT_EQ(stateAt(alpha), "ACTIVE");
+  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
+}
+
 TEST_F(StartBundleTest, WithoutAFrameworkContextTheErrorNamesTheCallThatSetsIt) {
   dir.add("bl_alpha");
   MicroServicesContainer container(context, dir.hostPath());
