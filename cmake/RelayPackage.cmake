@@ -57,3 +57,9 @@ Cflags: -I\${includedir} ${relay_pc_framework_cflags} -DBOOST_LOG_DYN_LINK -pthr
 Libs: -L\${libdir} -Wl,-rpath,\${libdir} -lrelay_us_container -lrelay_host ${relay_pc_framework_libs} -lboost_log -lboost_thread -pthread
 ")
 install(FILES ${PROJECT_BINARY_DIR}/relay-us-container.pc DESTINATION ${relay_pc_dir})
+
+# The JSON Schemas of the snapshot, the filter explanation and the example host's dry run.
+install(FILES ${PROJECT_SOURCE_DIR}/schema/snapshot.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/filter-explanation.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/dry-run.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/relay-us-container/schema)

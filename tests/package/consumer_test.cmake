@@ -78,6 +78,12 @@ if(unresolved)
   message(FATAL_ERROR "installed libraries do not find ${unresolved} by themselves")
 endif()
 
+foreach(schema IN ITEMS snapshot filter-explanation dry-run)
+  if(NOT EXISTS ${work}/prefix/share/relay-us-container/schema/${schema}.schema.json)
+    message(FATAL_ERROR "the JSON Schema ${schema}.schema.json was not installed")
+  endif()
+endforeach()
+
 file(MAKE_DIRECTORY ${work}/consumer)
 write_readme_cpp_blocks(snippets ${work}/consumer)
 foreach(file IN ITEMS main.cpp hello/activator.cpp hello/greeting.h)
