@@ -31,3 +31,35 @@ install(FILES ${PROJECT_BINARY_DIR}/RelayUsContainerConfig.cmake
               ${PROJECT_SOURCE_DIR}/cmake/RelayBundle.cmake
               ${PROJECT_SOURCE_DIR}/cmake/RelayEmbedManifest.cmake
         DESTINATION ${RELAY_PACKAGE_DIR})
+
+# A pkg-config file for builds that do not use CMake; its prefix is found from where it lies, so
+# the installed tree can move.
+set(relay_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH relay_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${relay_pc_dir} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" relay_pc_to_prefix "${relay_pc_to_prefix}")
+if(RELAY_USING_SYSTEM_FRAMEWORK)
+  set(relay_pc_framework_cflags
+      "-I$<JOIN:$<TARGET_PROPERTY:CppMicroServices,INTERFACE_INCLUDE_DIRECTORIES>, -I>")
+  set(relay_pc_framework_libs
+      "-Wl,-rpath,$<TARGET_LINKER_FILE_DIR:CppMicroServices> $<TARGET_LINKER_FILE:CppMicroServices>")
+else()
+  set(relay_pc_framework_cflags "-I\${includedir}/relay_cppms")
+  set(relay_pc_framework_libs "-lrelay_cppms")
+endif()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/relay-us-container.pc CONTENT "prefix=\${pcfiledir}/${relay_pc_to_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: relay-us-container
+Description: Manages the bundles of a CppMicroServices 3 framework for a host application
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir} ${relay_pc_framework_cflags} -DBOOST_LOG_DYN_LINK -pthread
+Libs: -L\${libdir} -Wl,-rpath,\${libdir} -lrelay_us_container -lrelay_host ${relay_pc_framework_libs} -lboost_log -lboost_thread -pthread
+")
+install(FILES ${PROJECT_BINARY_DIR}/relay-us-container.pc DESTINATION ${relay_pc_dir})
+
+# The JSON Schemas of the snapshot, the filter explanation and the example host's dry run.
+install(FILES ${PROJECT_SOURCE_DIR}/schema/snapshot.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/filter-explanation.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/dry-run.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/relay-us-container/schema)

@@ -241,29 +241,44 @@ int run(const Options& options) {
   return log.errorCount() > 0 ? 1 : 0;
 }
 
+// The installed program finds the example bundles installed beside it; the one in the build tree
+// finds those built with it.
+std::string defaultBundleDirectory() {
+  const std::string installedRelative = RELAY_EXAMPLE_INSTALLED_BUNDLE_DIR;
+  if (!installedRelative.empty()) {
+    std::error_code failure;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (!failure) {
+      return (program.parent_path() / installedRelative).lexically_normal().string();
+    }
+  }
+  return RELAY_EXAMPLE_BUNDLE_DIR;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  const std::string program = RELAY_EXAMPLE_PROGRAM;
   Options options;
   try {
     options =
-        example_host::parseOptions(std::vector<std::string>(argv + 1, argv + argc), RELAY_EXAMPLE_BUNDLE_DIR);
+        example_host::parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultBundleDirectory());
   } catch (const example_host::UsageError& error) {
-    std::cerr << "relay_example_host: " << error.what() << "\n" << example_host::usageLine() << "\n";
+    std::cerr << program << ": " << error.what() << "\n" << example_host::usageLine(program) << "\n";
     return 2;
   }
   if (options.help) {
-    std::cout << example_host::helpText();
+    std::cout << example_host::helpText(program);
     return 0;
   }
   if (options.version) {
-    std::cout << "relay_example_host " << RELAY_EXAMPLE_VERSION << "\n";
+    std::cout << program << " " << RELAY_EXAMPLE_VERSION << "\n";
     return 0;
   }
   try {
     return run(options);
   } catch (const std::exception& error) {
-    std::cerr << "relay_example_host: " << error.what() << "\n";
+    std::cerr << program << ": " << error.what() << "\n";
     return 1;
   }
 }

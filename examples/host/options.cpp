@@ -239,15 +239,16 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   return parsed;
 }
 
-std::string usageLine() {
-  return "usage: relay_example_host [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n"
-         "                          [--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n"
-         "                          [--watch] [--version] [-h|--help]";
+std::string usageLine(const std::string& program) {
+  const std::string indent(std::string("usage: ").size() + program.size() + 1, ' ');
+  return "usage: " + program + " [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n" +
+         indent + "[--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n" + indent +
+         "[--watch] [--version] [-h|--help]";
 }
 
-std::string helpText() {
+std::string helpText(const std::string& program) {
   std::ostringstream text;
-  text << usageLine() << "\n\n"
+  text << usageLine(program) << "\n\n"
        << "Runs a framework and one container over a bundle directory, then prints a report.\n"
        << "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
        << describedOptions() << "\n"

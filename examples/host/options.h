@@ -55,7 +55,7 @@ void addFilterEntry(relay::us_container::FilterTable& table, const std::string& 
 /// The severities named in a comma-separated list (trace, info, warning, error, all, none).
 int parseLogMask(const std::string& list);
 
-std::string usageLine();
-std::string helpText();
+std::string usageLine(const std::string& program);
+std::string helpText(const std::string& program);
 
 } // namespace example_host

@@ -1,5 +1,5 @@
 # Runs PROGRAM with ARGS (a |-list), expects exit status 0 and standard output that parses as one
-# JSON document, and checks CHECKS (a |-list of PATH=VALUE, PATH a /-separated list of members
+# JSON document valid against SCHEMA (checked by VALIDATOR, run by PYTHON), and checks CHECKS (a |-list of PATH=VALUE, PATH a /-separated list of members
 # and indices, VALUE the text CMake's string(JSON GET) gives) and LENGTHS (PATH=N, N elements).
 string(REPLACE "|" ";" ARGS "${ARGS}")
 execute_process(COMMAND ${PROGRAM} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -9,6 +9,11 @@ endif()
 string(JSON type ERROR_VARIABLE parse_error TYPE "${out}")
 if(parse_error)
   message(FATAL_ERROR "not JSON: ${parse_error}\n${out}")
+endif()
+file(WRITE ${WORK_FILE} "${out}")
+execute_process(COMMAND ${PYTHON} ${VALIDATOR} ${SCHEMA} ${WORK_FILE} RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "not valid against ${SCHEMA}:\n${err}\n${out}")
 endif()
 
 # json_at(<out> <path>): the value at path, failing the test when there is none.

@@ -203,7 +203,9 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) 
   auto context = framework_context();
   if (!context) {
     throw std::runtime_error(
-        "cannot install bundles: no valid framework context (none was set, or its framework has stopped)");
+        "cannot install bundles: no valid framework context (none was set, or its framework has "
+        "stopped); call bedrock::cppmicroservices::set_framework_context(framework."
+        "GetBundleContext()), declared in <bedrock/install.h>, once the framework has started");
   }
   const std::string text = location.string();
   if (const auto nul = text.find('\0'); nul != std::string::npos) {

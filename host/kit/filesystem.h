@@ -5,6 +5,7 @@
 #include <kit/i18n.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,12 @@ public:
   /// From UTF-8 text; throws as kit::i18n::to_ustring does.
   explicit basic_path(const std::string& utf8, std::uint8_t flags = 0)
       : m_text(kit::i18n::to_ustring(utf8)), m_flags(flags) {}
+  explicit basic_path(const char* utf8, std::uint8_t flags = 0) : basic_path(std::string(utf8), flags) {}
+  /// From a standard path, implicitly, so that a host passes one where a path is taken; its
+  /// separators are the platform's preferred ones. Throws as kit::i18n::to_ustring does.
+  basic_path(const std::filesystem::path& native) // NOLINT(google-explicit-constructor)
+      : m_text(kit::i18n::to_ustring(native.u8string())),
+        m_flags(static_cast<std::uint8_t>(std::filesystem::path::preferred_separator == '\\' ? 1 : 0)) {}
 
   const string_type& text() const noexcept { return m_text; }
   string_type& text() noexcept { return m_text; }
@@ -48,6 +55,9 @@ public:
 
   /// The text as UTF-8, as the bundle installer needs it.
   std::string string() const { return kit::i18n::to_utf8(m_text); }
+
+  /// The same path as a standard path, from its UTF-8 text.
+  std::filesystem::path std_path() const { return std::filesystem::u8path(string()); }
 
   friend bool operator==(const basic_path& a, const basic_path& b) {
     return a.m_text == b.m_text && a.m_flags == b.m_flags;

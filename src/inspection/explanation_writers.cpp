@@ -14,6 +14,7 @@ namespace detail {
 
 namespace {
 
+// The names in the JSON are the enumerators' own, as in the C++ interface and the README.
 const char* name(AttributeVerdict verdict) {
   switch (verdict) {
   case AttributeVerdict::agrees:
@@ -21,7 +22,7 @@ const char* name(AttributeVerdict verdict) {
   case AttributeVerdict::differs:
     return "differs";
   case AttributeVerdict::notInTable:
-    return "not in the table";
+    return "notInTable";
   case AttributeVerdict::error:
     return "error";
   }
@@ -35,7 +36,7 @@ const char* name(ElementExplanation::Verdict verdict) {
   case ElementExplanation::Verdict::differs:
     return "differs";
   case ElementExplanation::Verdict::requiredMissing:
-    return "required attribute missing";
+    return "requiredMissing";
   case ElementExplanation::Verdict::skipped:
     return "skipped";
   case ElementExplanation::Verdict::error:
@@ -51,7 +52,7 @@ const char* name(FilterExplanation::List list) {
   case FilterExplanation::List::absent:
     return "absent";
   case FilterExplanation::List::wrongKind:
-    return "wrong kind";
+    return "wrongKind";
   }
   return "";
 }
@@ -61,11 +62,11 @@ const char* name(FilterExplanation::Outcome outcome) {
   case FilterExplanation::Outcome::matched:
     return "matched";
   case FilterExplanation::Outcome::noElementMatched:
-    return "no element matched";
+    return "noElementMatched";
   case FilterExplanation::Outcome::absentNothingRequired:
-    return "absent, nothing required";
+    return "absentNothingRequired";
   case FilterExplanation::Outcome::absentRequiredMissing:
-    return "absent, required attribute missing";
+    return "absentRequiredMissing";
   case FilterExplanation::Outcome::error:
     return "error";
   }
@@ -104,7 +105,9 @@ void writeAttribute(std::ostream& out, const AttributeExplanation& attribute) {
 
 void writeElement(std::ostream& out, const ElementExplanation& element,
                   const std::vector<std::string>& required, const std::string& indent) {
-  out << indent << "element " << element.index << ": " << name(element.verdict);
+  const bool missing = element.verdict == ElementExplanation::Verdict::requiredMissing;
+  out << indent << "element " << element.index << ": "
+      << (missing ? "required attribute missing" : name(element.verdict));
   if (element.verdict == ElementExplanation::Verdict::skipped) {
     out << " (not a map: " << element.json << ")";
   } else if (element.verdict == ElementExplanation::Verdict::requiredMissing) {
@@ -168,7 +171,7 @@ nlohmann::json explanationJson(const FilterExplanation& explanation) {
     nlohmann::json entry{{"index", element.index},
                          {"verdict", name(element.verdict)},
                          {"reached", element.reached},
-                         {"value", parsedOrText(element.json)},
+                         {"json", parsedOrText(element.json)},
                          {"attributes", std::move(attributes)}};
     if (!element.requiredPresent.empty()) {
       entry["requiredPresent"] = element.requiredPresent;
@@ -178,8 +181,8 @@ nlohmann::json explanationJson(const FilterExplanation& explanation) {
   nlohmann::json document{{"passes", explanation.passes},
                           {"outcome", name(explanation.outcome)},
                           {"list", name(explanation.list)},
-                          {"value", parsedOrText(explanation.json)},
-                          {"requiredAttributes", explanation.requiredNames},
+                          {"json", parsedOrText(explanation.json)},
+                          {"requiredNames", explanation.requiredNames},
                           {"elements", std::move(elements)}};
   document["matchedElement"] =
       explanation.matchedElement ? nlohmann::json(*explanation.matchedElement) : nlohmann::json(nullptr);

@@ -20,6 +20,10 @@ std::string MicroServicesContainer::getMicroServicesString() {
 }
 
 void MicroServicesContainer::printAllBundles(std::stringstream& out) {
+  printAllBundles(static_cast<std::ostream&>(out));
+}
+
+void MicroServicesContainer::printAllBundles(std::ostream& out) {
   const detail::MethodLock lock(mutex, *state);
   out << "Bundles:\n";
   for (const auto& location : listManuallyLoadedBundles()) {

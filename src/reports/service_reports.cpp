@@ -7,8 +7,9 @@
 #include <cppmicroservices/Constants.h>
 
 #include <iostream>
-#include <utility>
+#include <ostream>
 #include <stdexcept>
+#include <utility>
 
 namespace relay::us_container {
 
@@ -37,7 +38,7 @@ obtainUnlessGone(cppmicroservices::BundleContext& context,
 }
 
 // The stream block of one service; `reference` names a registration, see writeServiceLines.
-void writeServiceBlock(std::stringstream& out, cppmicroservices::BundleContext& context,
+void writeServiceBlock(std::ostream& out, cppmicroservices::BundleContext& context,
                        const cppmicroservices::ServiceReferenceU& reference) {
   out << "        Service id: " << reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString()
       << "\n";
@@ -64,6 +65,10 @@ void writeServiceBlock(std::stringstream& out, cppmicroservices::BundleContext& 
 } // namespace
 
 void MicroServicesContainer::printAllServices(std::stringstream& out) {
+  printAllServices(static_cast<std::ostream&>(out));
+}
+
+void MicroServicesContainer::printAllServices(std::ostream& out) {
   const detail::MethodLock lock(mutex, *state);
   out << "Manually loaded service types:\n";
   for (const auto& held : listManuallyLoadedServices()) {
@@ -81,6 +86,10 @@ void MicroServicesContainer::printAllServices(std::stringstream& out) {
 // A bundle that stops meanwhile may hand out references whose services have gone; they are
 // passed over, as a listing made a moment later would not show them.
 void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicroservices::Bundle bundle) {
+  printBundleServices(static_cast<std::ostream&>(out), std::move(bundle));
+}
+
+void MicroServicesContainer::printBundleServices(std::ostream& out, cppmicroservices::Bundle bundle) {
   const detail::MethodLock lock(mutex, *state);
   for (const auto& reference : detail::registeredServices(bundle)) {
     if (reference) {
@@ -91,6 +100,11 @@ void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicr
 
 void MicroServicesContainer::printService(std::stringstream& out,
                                           cppmicroservices::ServiceReference<void>& reference) {
+  printService(static_cast<std::ostream&>(out), std::as_const(reference));
+}
+
+void MicroServicesContainer::printService(std::ostream& out,
+                                          const cppmicroservices::ServiceReference<void>& reference) {
   const detail::MethodLock lock(mutex, *state);
   requireValid(reference);
   writeServiceBlock(out, context, reference);
@@ -135,6 +149,10 @@ void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle
 }
 
 void MicroServicesContainer::printService(cppmicroservices::ServiceReference<void>& reference) const {
+  printService(std::as_const(reference));
+}
+
+void MicroServicesContainer::printService(const cppmicroservices::ServiceReference<void>& reference) const {
   const detail::MethodLock lock(mutex, *state);
   requireValid(reference);
   detail::writeServiceLines(reference);

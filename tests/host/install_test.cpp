@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using bedrock::cppmicroservices::install;
 using relay::test::builtBundle;
 using relay::test::BundleDir;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 namespace severity = bedrock::log::severity;
 
 kit::filesystem::path hostPath(const fs::path& path) {
@@ -314,7 +316,9 @@ TEST_F(Installer, RefusesWithoutFrameworkContext) {
   bedrock::cppmicroservices::set_framework_context({});
   EXPECT_FALSE(bedrock::cppmicroservices::framework_context());
   const auto message = messageOf(dir.hostPath());
-  EXPECT_NE(message.find("no valid framework context"), std::string::npos) << message;
+  EXPECT_THAT(message, AllOf(HasSubstr("no valid framework context"),
+                             HasSubstr("call bedrock::cppmicroservices::set_framework_context("),
+                             HasSubstr("<bedrock/install.h>")));
   EXPECT_EQ(installedCount(context), 0U);
 
   bedrock::cppmicroservices::set_framework_context(context);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +133,19 @@ TEST(BasicPath, HoldsUtf16TextAndFlag) {
   EXPECT_EQ(plain.string(), "/opt/b\xC3\xBCndel");
 
   EXPECT_THROW(kit::filesystem::path(std::string("/opt/\xC0\xAF")), std::invalid_argument);
+}
+
+TEST(BasicPath, TakesAndGivesBackStandardPaths) {
+  // Taken implicitly, as a host passes one where a path is expected.
+  const auto take = [](const kit::filesystem::path& path) { return path; };
+  const std::filesystem::path native = std::filesystem::u8path("/opt/b\xC3\xBCndel/\xE2\x82\xAC");
+  const kit::filesystem::path taken = take(native);
+  EXPECT_EQ(taken.text(), u"/opt/b\u00FCndel/\u20AC");
+  EXPECT_EQ(taken.flags(), 0);
+  EXPECT_EQ(taken, kit::filesystem::path("/opt/b\xC3\xBCndel/\xE2\x82\xAC"));
+  EXPECT_EQ(taken.std_path(), native);
+  EXPECT_EQ(kit::filesystem::path(std::string("relative/x")).std_path(), std::filesystem::path("relative/x"));
+  EXPECT_TRUE(kit::filesystem::path().std_path().empty());
 }
 
 } // namespace

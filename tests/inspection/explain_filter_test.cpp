@@ -1,5 +1,6 @@
 #include <relay/us_container/inspection.h>
 
+#include "support/json_schema.h"
 #include "support/log_capture.h"
 
 #include <cppmicroservices/Any.h>
@@ -85,6 +86,7 @@ TEST_P(ExplainCases, GivesTheVerdictsAndCheckFiltersAnswer) {
   }
   EXPECT_EQ(verdicts, c.elements);
   EXPECT_EQ(reached, c.reached);
+  EXPECT_TRUE(relay::test::matchesSchema(relay::us_container::toJson(explanation), "filter-explanation"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,17 +269,19 @@ TEST(ExplainFilter, JsonCarriesTheVerdicts) {
   EXPECT_EQ(document["passes"], true);
   EXPECT_EQ(document["outcome"], "matched");
   EXPECT_EQ(document["matchedElement"], 1);
-  EXPECT_EQ(document["requiredAttributes"], nlohmann::json::array({"edition"}));
-  EXPECT_EQ(document["value"][1]["os"], "linux");
+  EXPECT_EQ(document["requiredNames"], nlohmann::json::array({"edition"}));
+  EXPECT_EQ(document["json"][1]["os"], "linux");
   EXPECT_EQ(document["elements"][0]["verdict"], "skipped");
-  EXPECT_EQ(document["elements"][0]["value"], "x");
+  EXPECT_EQ(document["elements"][0]["json"], "x");
   EXPECT_EQ(document["elements"][1]["requiredPresent"], "edition");
   EXPECT_EQ(document["elements"][1]["attributes"][0]["name"], "edition");
   EXPECT_EQ(document["elements"][1]["attributes"][0]["verdict"], "agrees");
   EXPECT_EQ(document["elements"][1]["attributes"][0]["wanted"], "pro");
 
-  const auto failed = nlohmann::json::parse(
-      relay::us_container::toJson(explainFilter(list({element({{"os", Any()}})}), osTable)));
+  const std::string failedText =
+      relay::us_container::toJson(explainFilter(list({element({{"os", Any()}})}), osTable));
+  EXPECT_TRUE(relay::test::matchesSchema(failedText, "filter-explanation"));
+  const auto failed = nlohmann::json::parse(failedText);
   EXPECT_EQ(failed["outcome"], "error");
   EXPECT_EQ(failed["passes"], true);
   EXPECT_EQ(failed["elements"][0]["attributes"][0]["verdict"], "error");

@@ -1,6 +1,7 @@
 #include <relay/us_container/inspection.h>
 
 #include "support/container_fixture.h"
+#include "support/json_schema.h"
 
 #include <bedrock/install.h>
 
@@ -128,7 +129,9 @@ TEST_F(SnapshotTest, ShowsServicesTheirUsersAndWhatTheContainerHolds) {
 
 TEST_F(SnapshotTest, JsonParsesBackWithValuesOfTheirOwnKind) {
   const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
-  const auto document = nlohmann::json::parse(relay::us_container::toJson(snapshot));
+  const std::string text = relay::us_container::toJson(snapshot);
+  EXPECT_TRUE(relay::test::matchesSchema(text, "snapshot"));
+  const auto document = nlohmann::json::parse(text);
   ASSERT_EQ(document["bundles"].size(), snapshot.bundles.size());
   ASSERT_EQ(document["services"].size(), snapshot.services.size());
   EXPECT_EQ(document["containerBundle"], snapshot.containerBundle);
@@ -152,7 +155,7 @@ TEST_F(SnapshotTest, JsonParsesBackWithValuesOfTheirOwnKind) {
   EXPECT_EQ(provider["filter"]["matchedElement"], 1);
   EXPECT_EQ(provider["filter"]["elements"][0]["verdict"], "differs");
   EXPECT_TRUE(bundleDocument("in_nameless")["componentName"].is_null());
-  EXPECT_EQ(bundleDocument("in_nameless")["filter"]["outcome"], "absent, required attribute missing");
+  EXPECT_EQ(bundleDocument("in_nameless")["filter"]["outcome"], "absentRequiredMissing");
 
   const ServiceView& provided = serviceOf(snapshot, "in::IProvided");
   const auto service = *std::find_if(document["services"].begin(), document["services"].end(),

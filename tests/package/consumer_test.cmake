@@ -1,8 +1,11 @@
 # Installs the build tree into a fresh prefix and builds, outside the tree, the README's consumer
-# project (its CMakeLists.txt and host sample) with the bundle in consumer/: only the prefix on
-# the search path, no C++ standard of its own. Then runs the host over the bundle it built, with
-# nothing set at run time, and checks that the container started the bundle and held only the
-# service whose startup-load filters pass the host's table.
+# project from the README alone: its CMakeLists.txt, the host sample, the bundle's manifest and
+# sources, and every other C++ snippet of the README (each begins with a comment naming its file),
+# with only the prefix on the search path and no C++ standard of its own. Then runs the host over
+# the bundle it built, with nothing set at run time, and checks that the container started the
+# bundle and held only the service whose startup-load filters pass the host's table; and again
+# with the bundle made by the README's form for an existing target.
+cmake_minimum_required(VERSION 3.25)
 set(work ${TEST_WORK_DIR})
 unset(ENV{LD_LIBRARY_PATH})
 file(REMOVE_RECURSE ${work})
@@ -16,9 +19,10 @@ function(run)
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
+file(READ ${README} readme)
+
 # The first block of `language` in the README that begins with `start`.
 function(readme_block out language start)
-  file(READ ${README} readme)
   string(FIND "${readme}" "```${language}\n${start}" begin)
   if(begin EQUAL -1)
     message(FATAL_ERROR "no ${language} block beginning with '${start}' in ${README}")
@@ -29,6 +33,37 @@ function(readme_block out language start)
   string(FIND "${rest}" "```" end)
   string(SUBSTRING "${rest}" 0 ${end} block)
   set(${out} "${block}" PARENT_SCOPE)
+endfunction()
+
+# Writes each C++ block of the README to the file its first line names ("// hello/activator.cpp")
+# under `dir`, and sets `out` to the sources that are neither the host nor the bundle.
+function(write_readme_cpp_blocks out dir)
+  set(rest "${readme}")
+  set(snippets "")
+  while(TRUE)
+    string(FIND "${rest}" "```cpp\n" begin)
+    if(begin EQUAL -1)
+      break()
+    endif()
+    math(EXPR begin "${begin} + 7")
+    string(SUBSTRING "${rest}" ${begin} -1 rest)
+    string(FIND "${rest}" "```" end)
+    string(SUBSTRING "${rest}" 0 ${end} block)
+    string(SUBSTRING "${rest}" ${end} -1 rest)
+    if(NOT block MATCHES "^// ([A-Za-z0-9_/]+\\.(cpp|h))\n")
+      string(SUBSTRING "${block}" 0 80 opening)
+      message(FATAL_ERROR "a C++ block of the README does not begin with the comment naming its file:\n${opening}")
+    endif()
+    set(file ${CMAKE_MATCH_1})
+    if(EXISTS ${dir}/${file})
+      message(FATAL_ERROR "two C++ blocks of the README name ${file}")
+    endif()
+    file(WRITE ${dir}/${file} "${block}")
+    if(file MATCHES "\\.cpp$" AND NOT file STREQUAL "main.cpp" AND NOT file MATCHES "^hello/")
+      list(APPEND snippets ${file})
+    endif()
+  endwhile()
+  set(${out} ${snippets} PARENT_SCOPE)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${work}/prefix)
@@ -43,31 +78,123 @@ if(unresolved)
   message(FATAL_ERROR "installed libraries do not find ${unresolved} by themselves")
 endif()
 
-file(COPY ${CONSUMER_DIR}/ DESTINATION ${work}/consumer)
-readme_block(host_sample cpp "#include")
-file(WRITE ${work}/consumer/main.cpp "${host_sample}")
+foreach(schema IN ITEMS snapshot filter-explanation dry-run)
+  if(NOT EXISTS ${work}/prefix/share/relay-us-container/schema/${schema}.schema.json)
+    message(FATAL_ERROR "the JSON Schema ${schema}.schema.json was not installed")
+  endif()
+endforeach()
+
+file(MAKE_DIRECTORY ${work}/consumer)
+write_readme_cpp_blocks(snippets ${work}/consumer)
+foreach(file IN ITEMS main.cpp hello/activator.cpp hello/greeting.h)
+  if(NOT EXISTS ${work}/consumer/${file})
+    message(FATAL_ERROR "the README shows no ${file}")
+  endif()
+endforeach()
+if(NOT snippets)
+  message(FATAL_ERROR "no C++ snippets found beside the consumer's sources")
+endif()
+readme_block(manifest json "{\n  \"bundle.symbolic_name\": \"hello\"")
+file(WRITE ${work}/consumer/hello/manifest.json "${manifest}")
 readme_block(project_sample cmake "cmake_minimum_required")
 if(project_sample MATCHES "CMAKE_CXX_STANDARD")
   message(FATAL_ERROR "the consumer project must not need a C++ standard of its own:\n${project_sample}")
 endif()
-file(WRITE ${work}/consumer/CMakeLists.txt "${project_sample}")
+# The snippets are compiled, not run: they need the package's headers and targets only.
+set(snippet_target "\nadd_library(readme_snippets OBJECT ${snippets})
+target_link_libraries(readme_snippets PRIVATE relay::us_container relay::host)\n")
+file(WRITE ${work}/consumer/CMakeLists.txt "${project_sample}${snippet_target}")
 
 # -std=c++14 stands for a compiler whose default is older than C++17: the exported targets must
 # ask for C++17 themselves.
 set(clean_env ${CMAKE_COMMAND} -E env --unset=CPATH --unset=LIBRARY_PATH)
-run(${clean_env} CMAKE_PREFIX_PATH=${work}/prefix
-    ${CMAKE_COMMAND} -S ${work}/consumer -B ${work}/build -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=-std=c++14 ${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
-    "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
-run(${CMAKE_COMMAND} --build ${work}/build)
-run(${clean_env} ${work}/build/host ${work}/build/bundles)
+function(build_and_run_consumer)
+  run(${clean_env} CMAKE_PREFIX_PATH=${work}/prefix
+      ${CMAKE_COMMAND} -S ${work}/consumer -B ${work}/build -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=-std=c++14 ${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+      "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${work}/build)
+  run(${clean_env} ${work}/build/host ${work}/build/bundles)
+  if(NOT last_output MATCHES "Bundles:\n    hello, [0-9]+, ACTIVE\n")
+    message(FATAL_ERROR "the consumer's bundle was not started:\n${last_output}")
+  endif()
+  if(NOT last_output MATCHES "Manually loaded service types:\n    \\[hello::ILinuxGreeting\\]\nBundle services:\n")
+    message(FATAL_ERROR "the container should hold the Linux greeting only:\n${last_output}")
+  endif()
+  message(STATUS "${last_output}")
+endfunction()
+build_and_run_consumer()
 
+# The same bundle made from a target of the project's own.
+readme_block(target_form cmake "add_library(hello SHARED")
+string(REGEX REPLACE "relay_add_bundle\\(hello [^)]*\\)\n" "${target_form}" variant "${project_sample}")
+if(variant STREQUAL project_sample OR NOT variant MATCHES "relay_target_bundle\\(hello ")
+  message(FATAL_ERROR "the form for an existing target did not replace relay_add_bundle:\n${variant}")
+endif()
+file(REMOVE_RECURSE ${work}/build/bundles)
+file(WRITE ${work}/consumer/CMakeLists.txt "${variant}${snippet_target}")
+build_and_run_consumer()
+
+# A build without CMake: the README's host and a version check, compiled with the flags of the
+# installed pkg-config file alone, the host run over the bundle built above.
+file(GLOB pc_file ${work}/prefix/lib*/pkgconfig/relay-us-container.pc ${work}/prefix/lib/*/pkgconfig/relay-us-container.pc)
+if(NOT pc_file)
+  message(FATAL_ERROR "no pkg-config file installed under ${work}/prefix")
+endif()
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(pkg_config ${clean_env} PKG_CONFIG_PATH=${pc_dir} pkg-config)
+run(${pkg_config} --cflags --libs relay-us-container)
+string(STRIP "${last_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS}")
+run(${pkg_config} --modversion relay-us-container)
+string(STRIP "${last_output}" pc_version)
+file(WRITE ${work}/pc/version.cpp "#include <relay/us_container/version.h>
+#include <iostream>
+int main() {
+  const auto loaded = relay::us_container::libraryVersion();
+  std::cout << loaded.major << '.' << loaded.minor << '.' << loaded.patch << ' '
+            << RELAY_US_CONTAINER_VERSION_STRING << ' ' << relay::us_container::libraryVersionString() << '\\n';
+}
+")
+foreach(program IN ITEMS version host)
+  if(program STREQUAL "host")
+    set(source ${work}/consumer/main.cpp)
+  else()
+    set(source ${work}/pc/version.cpp)
+  endif()
+  run(${clean_env} ${CXX_COMPILER} -std=c++17 ${extra_flags} ${source} -o ${work}/pc/${program} ${pc_flags})
+endforeach()
+run(${clean_env} ${work}/pc/version)
+if(NOT last_output STREQUAL "${pc_version} ${pc_version} ${pc_version}\n")
+  message(FATAL_ERROR "pkg-config says ${pc_version}; the program built with it says: ${last_output}")
+endif()
+run(${clean_env} ${work}/pc/host ${work}/build/bundles)
 if(NOT last_output MATCHES "Bundles:\n    hello, [0-9]+, ACTIVE\n")
-  message(FATAL_ERROR "the consumer's bundle was not started:\n${last_output}")
+  message(FATAL_ERROR "the host built with pkg-config did not start the bundle:\n${last_output}")
 endif()
-if(NOT last_output MATCHES "Manually loaded service types:\n    \\[hello::ILinuxGreeting\\]\nBundle services:\n")
-  message(FATAL_ERROR "the container should hold the Linux greeting only:\n${last_output}")
+
+# The installed program: on PATH by its name, over the example bundles installed beside it, and
+# its manual page when help2man made one.
+if(EXAMPLES)
+  run(${clean_env} ${work}/prefix/bin/relay-host --version)
+  if(NOT last_output STREQUAL "relay-host ${pc_version}\n")
+    message(FATAL_ERROR "relay-host --version says: ${last_output}")
+  endif()
+  run(${clean_env} ${work}/prefix/bin/relay-host --report bundles)
+  if(NOT last_output MATCHES "ex_greeter \\| ACTIVE")
+    message(FATAL_ERROR "the installed relay-host did not start its example bundles:\n${last_output}")
+  endif()
+  if(HELP2MAN)
+    file(GLOB man_page ${work}/prefix/share/man/man1/relay-host.1)
+    if(NOT man_page)
+      message(FATAL_ERROR "help2man was found, but no manual page of relay-host was installed")
+    endif()
+    file(READ ${man_page} man_text)
+    if(NOT man_text MATCHES "\\.TH RELAY-HOST \"1\"" OR NOT man_text MATCHES "bundles")
+      message(FATAL_ERROR "the manual page was not made from relay-host --help:\n${man_text}")
+    endif()
+  endif()
 endif()
-message(STATUS "${last_output}")
 file(REMOVE_RECURSE ${work})

@@ -265,6 +265,30 @@ TEST_F(StartBundleTest, AFailedInstallIsLoggedWithWhatWasTriedAndRecordsNothing)
   }
 }
 
+TEST_F(StartBundleTest, TheDirectoryMayBeGivenAsAStandardPath) {
+  const auto alpha = dir.add("bl_alpha");
+  MicroServicesContainer container(context, dir.path());
+
+  container.startBundle("bl_alpha");
+
+  EXPECT_EQ(stateAt(alpha), "ACTIVE");
+  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
+}
+
+TEST_F(StartBundleTest, WithoutAFrameworkContextTheErrorNamesTheCallThatSetsIt) {
+  dir.add("bl_alpha");
+  MicroServicesContainer container(context, dir.hostPath());
+  bedrock::cppmicroservices::set_framework_context({});
+
+  container.startBundle("bl_alpha");
+
+  const auto records = log.matching("set_framework_context");
+  ASSERT_EQ(records.size(), 1U) << ::testing::PrintToString(log.records());
+  EXPECT_EQ(records.front().severity, error);
+  EXPECT_THAT(records.front().message, ::testing::HasSubstr("<bedrock/install.h>"));
+  EXPECT_EQ(context.GetBundles().size(), 1U);
+}
+
 TEST_F(StartBundleTest, AFailedReinstallNamesWhatWasTriedAndKeepsTheRecord) {
   const auto alpha = dir.add("bl_alpha");
   MicroServicesContainer container(context, dir.hostPath());

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,6 +167,15 @@ public:
   void printService(cppmicroservices::ServiceReference<void>& reference) const;
   /// Prints every service registered under the interface name `name`.
   void printServiceProperties(const std::string& name);
+
+  /// The stream reports above for any output stream (printAllBundles(std::cout)), writing the same
+  /// text; a std::stringstream still takes the forms above. printService also for a const
+  /// reference.
+  void printAllBundles(std::ostream& out);
+  void printAllServices(std::ostream& out);
+  void printBundleServices(std::ostream& out, cppmicroservices::Bundle bundle);
+  void printService(std::ostream& out, const cppmicroservices::ServiceReference<void>& reference);
+  void printService(const cppmicroservices::ServiceReference<void>& reference) const;
 
 private:
   // The library's helpers beside the public methods (the lifecycle steps, the watcher, the
