@@ -203,7 +203,8 @@ void report(relay::us_container::MicroServicesContainer& container, const Option
   std::cout << std::flush;
 }
 
-// Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run.
+// Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run,
+// but a watcher that gives up (its directory lost) is.
 int watchRun(const Options& options) {
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
@@ -212,8 +213,7 @@ int watchRun(const Options& options) {
   RunningFramework framework;
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
-  example_host::watch(container, options, signals);
-  return 0;
+  return example_host::watch(container, options, signals) ? 0 : 1;
 }
 
 // 1 when a record at error severity was written, whether or not --log shows it.

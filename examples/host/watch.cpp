@@ -5,8 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 namespace example_host {
@@ -47,7 +51,7 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   }
 }
 
-void watch(relay::us_container::MicroServicesContainer& container, const Options& options,
+bool watch(relay::us_container::MicroServicesContainer& container, const Options& options,
            const BlockedStopSignals& signals) {
   relay::us_container::WatchOptions watchOptions;
   // The all start judges nothing; otherwise bundles and services are judged as the filtered
@@ -60,6 +64,13 @@ void watch(relay::us_container::MicroServicesContainer& container, const Options
     printEvent(event, format);
   };
 
+  // The watcher's thread leaves the stop signals to the wait, so one sent to the process ends it.
+  auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+  watchOptions.onEnd = [gaveUp](const std::string&) {
+    *gaveUp = true;
+    ::kill(::getpid(), SIGTERM);
+  };
+
   relay::us_container::DirectoryWatcher watcher(container, watchOptions);
   watcher.start();
   int received = 0;
@@ -67,6 +78,7 @@ void watch(relay::us_container::MicroServicesContainer& container, const Options
     throw std::system_error(error, std::generic_category(), "sigwait");
   }
   watcher.stop();
+  return !*gaveUp;
 }
 
 } // namespace example_host

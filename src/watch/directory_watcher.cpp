@@ -67,14 +67,20 @@ public:
 
   void start() {
     const std::lock_guard<std::mutex> lock(m_control);
-    if (m_worker.joinable()) {
+    if (m_worker.joinable() && m_running.load()) {
       throw std::logic_error("the watcher already follows " + m_directory.u8string());
     }
+    // A thread that ended on its own, the directory lost or on an error, is done with.
+    if (m_worker.joinable()) {
+      m_worker.join();
+    }
     // A directory that is not there is not made.
-    if (!fs::is_directory(m_directory)) {
+    const auto identity = detail::directoryIdentityOf(m_directory);
+    if (!identity) {
       throw fs::filesystem_error("no bundle directory to follow", m_directory,
                                  std::make_error_code(std::errc::no_such_file_or_directory));
     }
+    m_identity = *identity;
     std::unique_ptr<detail::FileEvents> events;
     if (!m_options.polling) {
       try {
@@ -84,6 +90,11 @@ public:
       }
     }
     auto present = detail::scanBundleFiles(m_directory);
+    // Each start begins afresh, with private copies in the directory as it is now, unless bundles
+    // of an earlier start still run: their record is needed to replace or remove them.
+    if (m_deployer && m_deployer->knownNames().empty()) {
+      m_deployer.reset();
+    }
     if (!m_deployer) {
       m_deployer = std::make_unique<detail::Deployer>(m_container, m_directory, m_options);
     }
@@ -118,26 +129,48 @@ private:
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
   void run(std::unique_ptr<detail::FileEvents> events, std::vector<std::string> notReady,
            std::map<std::string, detail::Fingerprint> lastScan) noexcept {
+    std::optional<std::string> ended;
     try {
-      follow(events.get(), notReady, lastScan);
+      ended = follow(events.get(), notReady, lastScan);
     } catch (const std::exception& error) {
-      logEnd(error.what());
+      ended = logEnd(error.what());
     } catch (...) {
-      logEnd("unknown error");
+      ended = logEnd("unknown error");
     }
     m_running = false;
-  }
-
-  void logEnd(const char* what) noexcept {
-    try {
-      detail::log(severity::error, "Watcher stopped on an error: ", what);
-    } catch (...) {
-      // Nothing is left to tell it to.
+    if (ended && m_options.onEnd) {
+      try {
+        m_options.onEnd(*ended);
+      } catch (...) {
+        logEnd("the end handler failed");
+      }
     }
   }
 
-  void follow(detail::FileEvents* events, const std::vector<std::string>& notReady,
-              std::map<std::string, detail::Fingerprint>& lastScan) {
+  std::optional<std::string> logEnd(const char* what) noexcept {
+    try {
+      detail::log(severity::error, "Watcher stopped on an error: ", what);
+      return std::string(what);
+    } catch (...) {
+      // Nothing is left to tell it to.
+      return std::nullopt;
+    }
+  }
+
+  // The directory is gone (removed, moved away, or another one made at its path): its files are,
+  // so their bundles are removed as a removed file's are, and the watcher ends.
+  std::string lose() {
+    std::string reason = "lost bundle directory " + m_directory.u8string();
+    detail::log(severity::error, "Watcher ", reason);
+    m_deployer->reconcile(m_deployer->knownNames(), m_stopping);
+    return reason;
+  }
+
+  bool lostDirectory() const { return detail::directoryIdentityOf(m_directory) != m_identity; }
+
+  // Returns why the watcher ends on its own; none when it was stopped.
+  std::optional<std::string> follow(detail::FileEvents* events, const std::vector<std::string>& notReady,
+                                    std::map<std::string, detail::Fingerprint>& lastScan) {
     // Polling sees a file unchanged over one whole interval before acting on it.
     const Clock::duration interval = std::max(m_options.pollInterval, std::chrono::milliseconds(1));
     const Clock::duration settle = events ? Clock::duration(m_options.settleTime)
@@ -163,10 +196,13 @@ private:
       }
       const Clock::time_point now = Clock::now();
       if (events) {
+        // Also catches a directory whose path went with a move further up, which no watch reports.
+        if (lostDirectory()) {
+          return lose();
+        }
         for (const auto& change : events->read()) {
           if (change.kind == detail::FileChange::Kind::lost) {
-            detail::log(severity::error, "Watcher lost bundle directory ", m_directory.u8string());
-            return;
+            return lose();
           }
           if (change.kind == detail::FileChange::Kind::rescan) {
             for (const auto& name : unionOf(detail::scanBundleFiles(m_directory), m_deployer->knownNames())) {
@@ -177,6 +213,9 @@ private:
           }
         }
       } else if (now >= nextScan) {
+        if (lostDirectory()) {
+          return lose();
+        }
         auto scan = detail::scanBundleFiles(m_directory);
         for (const auto& [name, fingerprint] : scan) {
           const auto before = lastScan.find(name);
@@ -196,6 +235,7 @@ private:
         pending.note(name, false, Clock::now());
       }
     }
+    return std::nullopt;
   }
 
   MicroServicesContainer& m_container;
@@ -206,6 +246,7 @@ private:
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_running{false};
   std::unique_ptr<detail::Deployer> m_deployer;
+  detail::DirectoryIdentity m_identity;
   detail::WakeSignal m_wake;
 };
 

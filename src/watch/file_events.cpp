@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::uint32_t watchedEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
                                         IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A code file mapped from a private copy below the directory keeps the directory's inode alive,
+// so its own deletion event comes only when the process unmaps that code; its parent is told at once.
+constexpr std::uint32_t parentEvents = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& directory) {
+  auto normal = directory.lexically_normal();
+  return normal.has_filename() ? normal : normal.parent_path();
+}
 
 // A new entry that is a link to a file or a second name of one comes complete, with no close
 // after writing to follow.
@@ -36,10 +44,17 @@ FileEvents::FileEvents(const std::filesystem::path& directory) : m_directory(dir
   if (m_descriptor < 0) {
     throw std::system_error(errno, std::generic_category(), "inotify_init1");
   }
-  if (::inotify_add_watch(m_descriptor, directory.c_str(), watchedEvents) < 0) {
+  m_watch = ::inotify_add_watch(m_descriptor, directory.c_str(), watchedEvents);
+  if (m_watch < 0) {
     const int error = errno;
     ::close(m_descriptor);
     throw std::system_error(error, std::generic_category(), "inotify_add_watch " + directory.string());
+  }
+  const auto own = withoutTrailingSeparator(directory);
+  m_nameInParent = own.filename().string();
+  // Without it (the root, or a parent that cannot be read) a removal shows once the code is unmapped.
+  if (own.has_parent_path() && own.parent_path() != own) {
+    m_parentWatch = ::inotify_add_watch(m_descriptor, own.parent_path().c_str(), parentEvents);
   }
 }
 
@@ -65,6 +80,13 @@ std::vector<FileChange> FileEvents::read() {
           event.len > 0 ? std::string(buffer.data() + offset + sizeof event) : std::string();
       offset += static_cast<ssize_t>(sizeof event + event.len);
 
+      if (m_parentWatch >= 0 && event.wd == m_parentWatch) {
+        if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
+            ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && name == m_nameInParent)) {
+          changes.push_back({FileChange::Kind::lost, {}});
+        }
+        continue;
+      }
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
         changes.push_back({FileChange::Kind::rescan, {}});
       } else if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {

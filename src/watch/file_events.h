@@ -13,14 +13,14 @@ struct FileChange {
     complete, ///< the file was closed after writing, or moved into the directory
     gone,     ///< the file was deleted or moved out of the directory
     rescan,   ///< events were lost: every file must be looked at again
-    lost,     ///< the directory itself was removed or moved away
+    lost,     ///< the directory itself, or its parent, was removed or moved away
   };
   Kind kind;
   std::string name; ///< the file's name; empty for rescan and lost
 };
 
-/// The inotify watch on one directory (Linux). Without inotify, constructing throws
-/// std::system_error and the caller polls instead.
+/// The inotify watch on one directory and on its parent, which tells when the directory goes
+/// (Linux). Without inotify, constructing throws std::system_error and the caller polls instead.
 class FileEvents {
 public:
   explicit FileEvents(const std::filesystem::path& directory);
@@ -35,7 +35,10 @@ public:
 
 private:
   std::filesystem::path m_directory;
+  std::string m_nameInParent;
   int m_descriptor = -1;
+  int m_watch = -1;
+  int m_parentWatch = -1;
 };
 
 } // namespace relay::us_container::detail

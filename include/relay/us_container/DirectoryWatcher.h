@@ -45,11 +45,19 @@ struct WatchOptions {
   /// under the container's lock. What it throws is logged and dropped. It must not call stop()
   /// or destroy the watcher.
   std::function<void(const WatchEvent&)> onEvent;
+  /// Called once on the watcher's thread when the watcher ends on its own, with the reason: the
+  /// directory was lost (removed, moved away, or another made at its path) or an error ended the
+  /// watch. Not called for stop(). What it throws is logged and dropped. It must not call stop()
+  /// or destroy the watcher.
+  std::function<void(const std::string&)> onEnd;
 };
 
 /// Keeps a container in line with its bundle directory: a bundle file that appears is installed,
 /// judged and started with its services loaded; a changed file's new build replaces the old one;
-/// a removed file's bundle is stopped and uninstalled. The held services of a replaced or
+/// a removed file's bundle is stopped and uninstalled. When the directory itself goes (removed,
+/// moved away, or another one made at its path), its bundles are removed the same way, the loss
+/// is logged at error, onEnd is called and the watcher ends; it does not follow a directory made
+/// again until start() is called again. The held services of a replaced or
 /// removed bundle and of every bundle that uses its services are given back first, and the
 /// container's remembered service names are loaded again afterwards.
 ///
@@ -74,7 +82,8 @@ public:
 
   /// Brings the container in line with the directory on the calling thread, then follows the
   /// directory on a thread of its own. Throws when the directory cannot be read or watched, and
-  /// std::logic_error when already watching. After stop() it may be called again.
+  /// std::logic_error when already watching. After stop(), or once the watcher ended on its own,
+  /// it may be called again: it follows the directory now at the path.
   void start();
   /// Ends the watcher's thread and waits for it; changes not yet acted on are dropped. An action
   /// under way is finished first. Does nothing when not watching.
