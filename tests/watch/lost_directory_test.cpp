@@ -106,5 +106,24 @@ TEST_P(LostDirectoryTest, ADirectoryMadeAgainAtOnceIsLostAllTheSame) {
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
 }
 
+// Stopped while its bundles run, the watcher does not see the directory go; on the next start the
+// files of the new directory replace the builds of the old one.
+TEST_P(LostDirectoryTest, AStartAfterAStopRecoversADirectoryMadeAgainMeanwhile) {
+  startWatching();
+  copyIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  watcher->stop();
+  std::filesystem::remove_all(dir.path());
+  std::filesystem::create_directory(dir.path());
+  copyIn("wd_versioned_v2", versioned);
+
+  watcher->start();
+  EXPECT_TRUE(recorder.waitFor(Kind::updated, versioned));
+  EXPECT_EQ(registeredBuild(), "v2");
+  copyIn("wd_dependent", fileOf("wd_dependent"));
+  EXPECT_TRUE(recorder.waitFor(Kind::started, fileOf("wd_dependent")));
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
 } // namespace
 } // namespace relay::test
