@@ -2,8 +2,6 @@
 
 #include <relay/us_container/DirectoryWatcher.h>
 
-#include <nlohmann/json.hpp>
-
 #include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,26 +16,9 @@ namespace example_host {
 namespace {
 
 void printEvent(const relay::us_container::WatchEvent& event, Format format) {
-  const char* kind = relay::us_container::toString(event.kind);
-  if (format == Format::json) {
-    nlohmann::ordered_json line{{"event", kind}, {"file", event.file}};
-    if (!event.name.empty()) {
-      line["name"] = event.name;
-    }
-    if (!event.reason.empty()) {
-      line["reason"] = event.reason;
-    }
-    std::cout << line.dump() << std::endl;
-    return;
-  }
-  std::cout << kind << " " << event.file;
-  if (!event.name.empty()) {
-    std::cout << " (" << event.name << ")";
-  }
-  if (!event.reason.empty()) {
-    std::cout << ": " << event.reason;
-  }
-  std::cout << std::endl;
+  std::cout << (format == Format::json ? relay::us_container::toJson(event)
+                                       : relay::us_container::toText(event))
+            << std::endl;
 }
 
 } // namespace

@@ -31,6 +31,15 @@ struct WatchEvent {
 /// "removed" or "failed".
 RELAY_US_CONTAINER_EXPORT const char* toString(WatchEvent::Kind kind) noexcept;
 
+/// The event as one line for a person, without the line break: "KIND FILE", then " (NAME)" and
+/// ": REASON" where known, each part as printableText writes it.
+RELAY_US_CONTAINER_EXPORT std::string toText(const WatchEvent& event);
+
+/// The event as one compact JSON object, without the line break: "event", "file" and, where known,
+/// "name" and "reason"; a part that is not UTF-8 is written as every JSON output writes one
+/// (see percentEncoded), its exact bytes beside it in "fileBytes", "nameBytes" or "reasonBytes".
+RELAY_US_CONTAINER_EXPORT std::string toJson(const WatchEvent& event);
+
 struct WatchOptions {
   /// New bundles and their services are judged against this table, as the filtered start and
   /// the filtered load judge them; without one, every bundle is started and every service loaded.
