@@ -7,6 +7,7 @@
 #include <relay/us_container/inspection.h>
 
 #include <bedrock/install.h>
+#include <bedrock/log.h>
 
 #include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/BundleContext.h>
@@ -64,9 +65,25 @@ void requireReadableDirectory(const std::string& directory) {
   }
 }
 
+// While it lives, the installer's records are not written.
+class MutedInstaller {
+public:
+  MutedInstaller() : m_mask(bedrock::log::channel_mask(bedrock::cppmicroservices::install_channel)) {
+    bedrock::log::set_channel_mask(bedrock::cppmicroservices::install_channel, 0);
+  }
+  ~MutedInstaller() { bedrock::log::set_channel_mask(bedrock::cppmicroservices::install_channel, m_mask); }
+  MutedInstaller(const MutedInstaller&) = delete;
+  MutedInstaller& operator=(const MutedInstaller&) = delete;
+
+private:
+  int m_mask;
+};
+
 // The all and filtered starts record each bundle under its "ax.component.name" and fail at the
 // first bundle without one; naming them all first tells the user what to mend.
 void requireComponentNames(const std::string& directory) {
+  // The start that follows passes over the same entries again, and tells what it passed over.
+  const MutedInstaller muted;
   std::string missing;
   for (const auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(directory))) {
     if (bundle.GetHeaders().AtCompoundKey("ax.component.name", cppmicroservices::Any()).Empty()) {
