@@ -5,6 +5,7 @@
 #include "watch/deployer.h"
 #include "watch/file_events.h"
 #include "watch/file_state.h"
+#include "watch/mapping_budget.h"
 #include "watch/pending_changes.h"
 #include "watch/wake_signal.h"
 
@@ -60,7 +61,8 @@ int timeoutUntil(const std::optional<Clock::time_point>& deadline, Clock::time_p
 class DirectoryWatcher::Impl {
 public:
   Impl(MicroServicesContainer& container, WatchOptions options)
-      : m_container(container), m_options(std::move(options)),
+      : m_container(container), m_options(countingInstalls(std::move(options))),
+        m_mappings(m_options.mappingLimit),
         m_directory(fs::absolute(fs::u8path(detail::ContainerAccess::bundlesPath(container).string()))) {}
 
   ~Impl() { stop(); }
@@ -126,6 +128,19 @@ public:
   bool watching() const noexcept { return m_running.load(); }
 
 private:
+  // The host's handler, after the installs are counted against the mapping limit.
+  WatchOptions countingInstalls(WatchOptions options) {
+    options.onEvent = [this, onEvent = std::move(options.onEvent)](const WatchEvent& event) {
+      if (event.kind == WatchEvent::Kind::installed || event.kind == WatchEvent::Kind::updated) {
+        m_mappings.noteInstall();
+      }
+      if (onEvent) {
+        onEvent(event);
+      }
+    };
+    return options;
+  }
+
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
   void run(std::unique_ptr<detail::FileEvents> events, std::vector<std::string> notReady,
            std::map<std::string, detail::Fingerprint> lastScan) noexcept {
@@ -240,6 +255,7 @@ private:
 
   MicroServicesContainer& m_container;
   const WatchOptions m_options;
+  detail::MappingBudget m_mappings;
   const fs::path m_directory;
   std::mutex m_control;
   std::thread m_worker;

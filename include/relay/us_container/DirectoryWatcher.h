@@ -3,6 +3,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ struct WatchOptions {
   /// watch. Not called for stop(). What it throws is logged and dropped. It must not call stop()
   /// or destroy the watcher.
   std::function<void(const std::string&)> onEnd;
+  /// Each update keeps the old build's code mapped until the process ends. Once the process's
+  /// mappings pass 80 % of this limit (and again at 85, 90, 95 and 99 %), the watcher logs a
+  /// warning naming how many more updates fit at the rate seen since it was made. 0 takes the
+  /// system's vm.max_map_count.
+  std::size_t mappingLimit = 0;
 };
 
 /// Keeps a container in line with its bundle directory: a bundle file that appears is installed,
