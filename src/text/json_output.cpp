@@ -64,8 +64,8 @@ void compactDeep(nlohmann::json& value, int depth) {
 } // namespace
 
 std::string jsonOutputText(nlohmann::json document, int indent) {
-  addNameBytes(document);
   compactDeep(document, 0);
+  addNameBytes(document);
   return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

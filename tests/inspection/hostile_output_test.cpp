@@ -110,22 +110,26 @@ TEST(HostileJson, ADeepValueIsWrittenCompactlyAndSaysSo) {
   // Indented all the way down it would be about nine megabytes.
   EXPECT_LT(text.size(), 100000U);
 
-  nlohmann::json value = nlohmann::json::parse(text).at("bundles").at(0).at("filters");
-  int depth = 3;
-  while (value.is_array()) {
-    value = value.at(0);
-    ++depth;
-  }
-  EXPECT_EQ(depth, 64);
-  EXPECT_EQ(value.at("cutAtDepth"), 64);
-  nlohmann::json rest = nlohmann::json::parse(value.at("compactJson").get<std::string>());
+  // Down through the arrays, and through each cut by its compact text, to the bottom; by pointer,
+  // since copying a deep value takes a call per level.
+  std::vector<nlohmann::json> documents{nlohmann::json::parse(text)};
+  const nlohmann::json* value = &documents.back().at("bundles").at(0).at("filters");
   int levels = 0;
-  while (rest.is_array()) {
-    rest = rest.at(0);
-    ++levels;
+  int cuts = 0;
+  while (!value->is_string()) {
+    if (value->is_array()) {
+      value = &value->at(0);
+      ++levels;
+    } else {
+      EXPECT_EQ(value->at("cutAtDepth"), 64);
+      documents.push_back(nlohmann::json::parse(value->at("compactJson").get<std::string>()));
+      value = &documents.back();
+      ++cuts;
+    }
   }
-  EXPECT_EQ(levels + depth - 3, 3000);
-  EXPECT_EQ(rest, "bottom");
+  EXPECT_EQ(levels, 3000);
+  EXPECT_GE(cuts, 1);
+  EXPECT_EQ(*value, "bottom");
 }
 
 } // namespace
