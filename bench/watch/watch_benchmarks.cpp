@@ -1,6 +1,7 @@
 // The directory watcher: how soon a bundle renamed into the watched directory has its service
 // held (median and 99th percentile over many runs), what the watcher costs while nothing
-// changes, and what each update of a bundle costs in time and memory. Not a test.
+// changes, what each update of a bundle costs in time and memory, and what 1 000 updates leave
+// behind (memory, mappings, disk) beside the framework's own loop doing the same. Not a test.
 #include "support/session.h"
 
 #include <relay/us_container/DirectoryWatcher.h>
@@ -10,8 +11,11 @@
 
 #include <bedrock/log.h>
 
+#include <cppmicroservices/Bundle.h>
+
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -162,6 +167,46 @@ double mappedCopiesKilobytes() {
   return bytes / 1024;
 }
 
+/// What the process holds: resident memory, mappings, and the disk blocks of files deleted while
+/// still mapped (which df counts and du does not).
+struct Footprint {
+  double residentKilobytes = 0;
+  double mappings = 0;
+  double deletedMappedKilobytes = 0;
+};
+
+Footprint footprint() {
+  Footprint now;
+  now.residentKilobytes = statusKilobytes("VmRSS");
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::pair<unsigned long, unsigned long>> deleted; // device and inode, each file once
+  std::string line;
+  while (std::getline(maps, line)) {
+    ++now.mappings;
+    if (line.size() < 10 || line.compare(line.size() - 10, 10, " (deleted)") != 0) {
+      continue;
+    }
+    // /proc/self/map_files names each mapping by its range and still reaches a deleted file.
+    struct stat status {};
+    const std::string range = line.substr(0, line.find(' '));
+    if (::stat(("/proc/self/map_files/" + range).c_str(), &status) == 0 &&
+        deleted.emplace(status.st_dev, status.st_ino).second) {
+      now.deletedMappedKilobytes += static_cast<double>(status.st_blocks) * 512 / 1024;
+    }
+  }
+  return now;
+}
+
+void reportGrowth(benchmark::State& state, const Footprint& before, std::size_t updates) {
+  const Footprint after = footprint();
+  const auto perUpdate = [&](double grown) { return grown / static_cast<double>(updates); };
+  state.counters["rss_kB_per_update"] = perUpdate(after.residentKilobytes - before.residentKilobytes);
+  state.counters["mappings_per_update"] = perUpdate(after.mappings - before.mappings);
+  state.counters["deleted_mapped_disk_kB_per_update"] =
+      perUpdate(after.deletedMappedKilobytes - before.deletedMappedKilobytes);
+  state.counters["bundle_file_kB"] = static_cast<double>(fs::file_size(RELAY_BENCH_WATCHED_V1)) / 1024;
+}
+
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -241,6 +286,58 @@ void BM_Update(benchmark::State& state) {
   reportLatencies(state, samples);
 }
 BENCHMARK(BM_Update)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 1 000 updates through the watcher, each build renamed over the other: what the process keeps of
+// them. Set beside BM_BareLoop, the framework's own install, start, stop and uninstall of fresh
+// copies, which keeps the same.
+void BM_UpdateCost(benchmark::State& state) {
+  Watching watching(relay::us_container::WatchOptions{});
+  watching.directories.renameIn(RELAY_BENCH_WATCHED_V1, bundleFile);
+  if (!watching.arrivals.waitFor(Kind::started, 1)) {
+    state.SkipWithError("the bundle was not started within 10 s");
+    return;
+  }
+  const Footprint before = footprint();
+  std::size_t updates = 0;
+  for (auto _ : state) {
+    ++updates;
+    watching.directories.renameIn(updates % 2 == 1 ? RELAY_BENCH_WATCHED_V2 : RELAY_BENCH_WATCHED_V1,
+                                  bundleFile);
+    if (!watching.arrivals.waitFor(Kind::updated, updates)) {
+      state.SkipWithError("the bundle was not updated within 10 s");
+      return;
+    }
+  }
+  reportGrowth(state, before, updates);
+}
+BENCHMARK(BM_UpdateCost)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+// The framework alone: each round copies a build to a path never used before (the loader hands
+// out a library already loaded from a path again), installs, starts, stops and uninstalls it, and
+// deletes the copy, as the watcher does for an update.
+void BM_BareLoop(benchmark::State& state) {
+  Directories directories;
+  relay::bench::Session session;
+  std::size_t rounds = 0;
+  const auto round = [&] {
+    ++rounds;
+    const fs::path copy = directories.staging() / (std::to_string(rounds) + "-" + bundleFile);
+    fs::copy_file(rounds % 2 == 1 ? RELAY_BENCH_WATCHED_V2 : RELAY_BENCH_WATCHED_V1, copy);
+    for (auto& bundle : session.context.InstallBundles(copy.string())) {
+      bundle.Start();
+      bundle.Stop();
+      bundle.Uninstall();
+    }
+    fs::remove(copy);
+  };
+  round();
+  const Footprint before = footprint();
+  for (auto _ : state) {
+    round();
+  }
+  reportGrowth(state, before, rounds - 1);
+}
+BENCHMARK(BM_BareLoop)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 // The process's processor time per second of wall time while the watcher follows a directory of
 // 50 bundle files in which nothing changes: through file events (0), or polling every 500 ms (1)

@@ -1,5 +1,7 @@
 #include "console_log.h"
 
+#include <relay/us_container/output_text.h>
+
 #include <bedrock/install.h>
 #include <bedrock/log.h>
 
@@ -56,8 +58,10 @@ ConsoleLog::ConsoleLog(int mask)
   });
   m_sink->set_formatter([](const boost::log::record_view& record, boost::log::formatting_ostream& out) {
     const int severity = boost::log::extract_or_default<int>("Severity", record, 0);
+    // A file name in a record must not end the line or speak to the terminal.
     out << "[" << severityName(severity) << "] "
-        << boost::log::extract_or_default<std::string>("Message", record, "");
+        << relay::us_container::printableText(
+               boost::log::extract_or_default<std::string>("Message", record, std::string()));
   });
   boost::log::core::get()->add_sink(m_sink);
   bedrock::log::set_channel_mask(channel, mask | bedrock::log::severity::error);

@@ -2,6 +2,7 @@
 
 #include <relay/us_container/inspection.h>
 #include <relay/us_container/manifest.h>
+#include <relay/us_container/output_text.h>
 
 #include <bedrock/install.h>
 
@@ -28,6 +29,15 @@ struct BundleVerdict {
 
 std::string fileOf(const cppmicroservices::Bundle& bundle) {
   return std::filesystem::path(bundle.GetLocation()).filename().string();
+}
+
+// The text of a name, and its exact bytes beside it when they are not UTF-8, as the library's
+// JSON writes names.
+void putName(nlohmann::json& object, const std::string& key, const std::string& name) {
+  object[key] = name;
+  if (!relay::us_container::isUtf8(name)) {
+    object[key + "Bytes"] = relay::us_container::percentEncoded(name);
+  }
 }
 
 nlohmann::json explanationJson(const FilterExplanation& explanation) {
@@ -79,20 +89,23 @@ void writeJson(std::ostream& out, const std::string& directory, const relay::us_
                           {"startupLoad", service.startupLoad ? explanationJson(*service.startupLoad)
                                                               : nlohmann::json(nullptr)}});
     }
-    bundles.push_back({{"file", fileOf(verdict.bundle)},
-                       {"symbolicName", verdict.bundle.GetSymbolicName()},
-                       {"componentName", verdict.componentName ? nlohmann::json(*verdict.componentName)
-                                                               : nlohmann::json(nullptr)},
-                       {"wouldStart", verdict.wouldStart},
-                       {"filter", explanationJson(verdict.filter)},
-                       {"services", std::move(services)}});
+    nlohmann::json bundle{{"componentName", nullptr},
+                          {"wouldStart", verdict.wouldStart},
+                          {"filter", explanationJson(verdict.filter)},
+                          {"services", std::move(services)}};
+    putName(bundle, "file", fileOf(verdict.bundle));
+    putName(bundle, "symbolicName", verdict.bundle.GetSymbolicName());
+    if (verdict.componentName) {
+      putName(bundle, "componentName", *verdict.componentName);
+    }
+    bundles.push_back(std::move(bundle));
   }
   nlohmann::json tableJson = nlohmann::json::object();
   for (const auto& [key, expected] : table) {
     tableJson[key] = {{"value", expected.first}, {"required", expected.second}};
   }
-  const nlohmann::json document{
-      {"directory", directory}, {"table", std::move(tableJson)}, {"bundles", std::move(bundles)}};
+  nlohmann::json document{{"table", std::move(tableJson)}, {"bundles", std::move(bundles)}};
+  putName(document, "directory", directory);
   out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 

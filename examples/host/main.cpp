@@ -8,6 +8,7 @@
 #include <relay/us_container/manifest.h>
 
 #include <bedrock/install.h>
+#include <bedrock/log.h>
 
 #include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/BundleContext.h>
@@ -65,9 +66,25 @@ void requireReadableDirectory(const std::string& directory) {
   }
 }
 
+// While it lives, the installer's records are not written.
+class MutedInstaller {
+public:
+  MutedInstaller() : m_mask(bedrock::log::channel_mask(bedrock::cppmicroservices::install_channel)) {
+    bedrock::log::set_channel_mask(bedrock::cppmicroservices::install_channel, 0);
+  }
+  ~MutedInstaller() { bedrock::log::set_channel_mask(bedrock::cppmicroservices::install_channel, m_mask); }
+  MutedInstaller(const MutedInstaller&) = delete;
+  MutedInstaller& operator=(const MutedInstaller&) = delete;
+
+private:
+  int m_mask;
+};
+
 // The all and filtered starts record each bundle under its "ax.component.name" and fail at the
 // first bundle without one; naming them all first tells the user what to mend.
 void requireComponentNames(const std::string& directory) {
+  // The start that follows passes over the same entries again, and tells what it passed over.
+  const MutedInstaller muted;
   std::string missing;
   for (const auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(directory))) {
     if (!relay::us_container::manifest::componentName(bundle.GetHeaders())) {
@@ -205,7 +222,8 @@ void report(relay::us_container::MicroServicesContainer& container, const Option
   std::cout << std::flush;
 }
 
-// Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run.
+// Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run,
+// but a watcher that gives up (its directory lost) is.
 int watchRun(const Options& options) {
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
@@ -214,8 +232,7 @@ int watchRun(const Options& options) {
   RunningFramework framework;
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
-  example_host::watch(container, options, signals);
-  return 0;
+  return example_host::watch(container, options, signals) ? 0 : 1;
 }
 
 // 1 when a record at error severity was written, whether or not --log shows it.

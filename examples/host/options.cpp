@@ -255,7 +255,7 @@ std::string helpText(const std::string& program) {
        << "Exit status: 0 on success; 1 on a runtime failure (a missing or unreadable bundle directory,\n"
        << "an error, or a record at error severity on the container's log); 2 on bad usage.\n"
        << "With --watch: 0 once SIGINT or SIGTERM ended the watch (files that failed are events), 1 on\n"
-       << "an error, 2 on bad usage.\n";
+       << "an error or when the watcher gave up (the bundle directory was removed), 2 on bad usage.\n";
   return text.str();
 }
 

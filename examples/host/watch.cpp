@@ -2,11 +2,13 @@
 
 #include <relay/us_container/DirectoryWatcher.h>
 
-#include <nlohmann/json.hpp>
-
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 namespace example_host {
@@ -14,26 +16,9 @@ namespace example_host {
 namespace {
 
 void printEvent(const relay::us_container::WatchEvent& event, Format format) {
-  const char* kind = relay::us_container::toString(event.kind);
-  if (format == Format::json) {
-    nlohmann::ordered_json line{{"event", kind}, {"file", event.file}};
-    if (!event.name.empty()) {
-      line["name"] = event.name;
-    }
-    if (!event.reason.empty()) {
-      line["reason"] = event.reason;
-    }
-    std::cout << line.dump() << std::endl;
-    return;
-  }
-  std::cout << kind << " " << event.file;
-  if (!event.name.empty()) {
-    std::cout << " (" << event.name << ")";
-  }
-  if (!event.reason.empty()) {
-    std::cout << ": " << event.reason;
-  }
-  std::cout << std::endl;
+  std::cout << (format == Format::json ? relay::us_container::toJson(event)
+                                       : relay::us_container::toText(event))
+            << std::endl;
 }
 
 } // namespace
@@ -47,7 +32,7 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   }
 }
 
-void watch(relay::us_container::MicroServicesContainer& container, const Options& options,
+bool watch(relay::us_container::MicroServicesContainer& container, const Options& options,
            const BlockedStopSignals& signals) {
   relay::us_container::WatchOptions watchOptions;
   // The all start judges nothing; otherwise bundles and services are judged as the filtered
@@ -60,6 +45,13 @@ void watch(relay::us_container::MicroServicesContainer& container, const Options
     printEvent(event, format);
   };
 
+  // The watcher's thread leaves the stop signals to the wait, so one sent to the process ends it.
+  auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+  watchOptions.onEnd = [gaveUp](const std::string&) {
+    *gaveUp = true;
+    ::kill(::getpid(), SIGTERM);
+  };
+
   relay::us_container::DirectoryWatcher watcher(container, watchOptions);
   watcher.start();
   int received = 0;
@@ -67,6 +59,7 @@ void watch(relay::us_container::MicroServicesContainer& container, const Options
     throw std::system_error(error, std::generic_category(), "sigwait");
   }
   watcher.stop();
+  return !*gaveUp;
 }
 
 } // namespace example_host

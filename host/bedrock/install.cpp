@@ -176,7 +176,10 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
     } catch (const ::cppmicroservices::IllegalStateException&) {
       throw; // the framework went away: nothing more can be installed
     } catch (const std::exception& error) {
-      pass_over(log::severity::trace, entry.path(), std::string("the framework refused it: ") + error.what());
+      // A file that is a bundle and still refused (a broken manifest, a bundle installed twice) is
+      // worth a look, as a bundle of the other framework is.
+      pass_over(log::severity::warning, entry.path(),
+                std::string("the framework refused it: ") + error.what());
     }
   }
   return installed;

@@ -10,6 +10,8 @@ namespace relay::us_container::detail {
 
 /// A framework value as JSON of its own kind: booleans, numbers, strings, lists and maps as such;
 /// a value of a kind that JSON does not hold as its Any::ToString text; an empty value as null.
+/// A list or map nested maxJsonDepth levels below `value` is written as {"cutAtDepth": maxJsonDepth,
+/// "compactJson": TEXT}, TEXT its compact JSON text, made without recursion.
 nlohmann::json toJsonValue(const cppmicroservices::Any& value);
 
 /// JSON text parsed back into a value; the text itself as a string when it is not JSON.

@@ -2,16 +2,19 @@
 
 #include <relay/us_container/inspection.h>
 
+#include "text/json_output.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
 
 namespace relay::us_container::detail {
 
-/// The document's text. Text that is not UTF-8 (a manifest or a property may hold any bytes)
-/// is written with replacement characters rather than failing the whole document.
+/// The document's text, as jsonOutputText writes it: text that is not UTF-8 (a manifest, a
+/// property or a location may hold any bytes) does not fail the whole document, and a deep
+/// manifest does not blow it up.
 inline std::string jsonText(const nlohmann::json& document, int indent) {
-  return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  return jsonOutputText(document, indent);
 }
 
 /// The explanation as the JSON object that toJson writes.

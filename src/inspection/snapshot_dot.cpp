@@ -1,5 +1,9 @@
 #include <relay/us_container/inspection.h>
+#include <relay/us_container/output_text.h>
 
+#include "text/utf8.h"
+
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -10,17 +14,38 @@ namespace relay::us_container {
 
 namespace {
 
-// A DOT string literal: quotes and backslashes escaped, line breaks as DOT's own "\n".
+// Graphviz refuses a quoted string of 16 384 bytes or more; pieces joined by "+" make one string.
+constexpr std::size_t dotPieceBytes = 4096;
+
+// A DOT string literal: quotes and backslashes escaped, line breaks as DOT's own "\n", and other
+// control characters (NUL among them, which Graphviz refuses) and bytes that are not UTF-8 shown
+// as \xHH, long text in pieces.
 std::string dotString(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  std::size_t piece = 0;
+  const auto append = [&](const std::string& part) {
+    if (piece + part.size() > dotPieceBytes) {
+      out += "\" + \"";
+      piece = 0;
+    }
+    out += part;
+    piece += part.size();
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
+      append(std::string{'\\', c});
+      ++at;
     } else if (c == '\n') {
-      out += "\\n";
+      append("\\n");
+      ++at;
     } else {
-      out += c;
+      // printableText shows a control character or stray byte as \xHH, which DOT needs with its
+      // backslash escaped; everything else it keeps.
+      const std::size_t length = std::max<std::size_t>(detail::utf8SequenceAt(text, at), 1);
+      const std::string shown = printableText(std::string_view(text).substr(at, length));
+      append(shown.size() > 1 && shown[0] == '\\' ? "\\" + shown : shown);
+      at += length;
     }
   }
   return out + "\"";

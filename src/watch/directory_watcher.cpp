@@ -5,6 +5,7 @@
 #include "watch/deployer.h"
 #include "watch/file_events.h"
 #include "watch/file_state.h"
+#include "watch/mapping_budget.h"
 #include "watch/pending_changes.h"
 #include "watch/wake_signal.h"
 
@@ -60,21 +61,28 @@ int timeoutUntil(const std::optional<Clock::time_point>& deadline, Clock::time_p
 class DirectoryWatcher::Impl {
 public:
   Impl(MicroServicesContainer& container, WatchOptions options)
-      : m_container(container), m_options(std::move(options)),
+      : m_container(container), m_options(countingInstalls(std::move(options))),
+        m_mappings(m_options.mappingLimit),
         m_directory(fs::absolute(fs::u8path(detail::ContainerAccess::bundlesPath(container).string()))) {}
 
   ~Impl() { stop(); }
 
   void start() {
     const std::lock_guard<std::mutex> lock(m_control);
-    if (m_worker.joinable()) {
+    if (m_worker.joinable() && m_running.load()) {
       throw std::logic_error("the watcher already follows " + m_directory.u8string());
     }
+    // A thread that ended on its own, the directory lost or on an error, is done with.
+    if (m_worker.joinable()) {
+      m_worker.join();
+    }
     // A directory that is not there is not made.
-    if (!fs::is_directory(m_directory)) {
+    const auto identity = detail::directoryIdentityOf(m_directory);
+    if (!identity) {
       throw fs::filesystem_error("no bundle directory to follow", m_directory,
                                  std::make_error_code(std::errc::no_such_file_or_directory));
     }
+    m_identity = *identity;
     std::unique_ptr<detail::FileEvents> events;
     if (!m_options.polling) {
       try {
@@ -84,6 +92,11 @@ public:
       }
     }
     auto present = detail::scanBundleFiles(m_directory);
+    // Each start begins afresh, with private copies in the directory as it is now, unless bundles
+    // of an earlier start still run: their record is needed to replace or remove them.
+    if (m_deployer && m_deployer->knownNames().empty()) {
+      m_deployer.reset();
+    }
     if (!m_deployer) {
       m_deployer = std::make_unique<detail::Deployer>(m_container, m_directory, m_options);
     }
@@ -118,29 +131,64 @@ public:
   bool watching() const noexcept { return m_running.load(); }
 
 private:
+  // The host's handler, after the installs are counted against the mapping limit.
+  WatchOptions countingInstalls(WatchOptions options) {
+    options.onEvent = [this, onEvent = std::move(options.onEvent)](const WatchEvent& event) {
+      if (event.kind == WatchEvent::Kind::installed || event.kind == WatchEvent::Kind::updated) {
+        m_mappings.noteInstall();
+      }
+      if (onEvent) {
+        onEvent(event);
+      }
+    };
+    return options;
+  }
+
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
   void run(std::unique_ptr<detail::FileEvents> events, std::vector<std::string> notReady,
            std::map<std::string, detail::Fingerprint> lastScan) noexcept {
+    std::optional<std::string> ended;
     try {
-      follow(events.get(), notReady, lastScan);
+      ended = follow(events.get(), notReady, lastScan);
     } catch (const std::exception& error) {
-      logEnd(error.what());
+      ended = logEnd(error.what());
     } catch (...) {
-      logEnd("unknown error");
+      ended = logEnd("unknown error");
     }
     m_running = false;
-  }
-
-  void logEnd(const char* what) noexcept {
-    try {
-      detail::log(severity::error, "Watcher stopped on an error: ", what);
-    } catch (...) {
-      // Nothing is left to tell it to.
+    if (ended && m_options.onEnd) {
+      try {
+        m_options.onEnd(*ended);
+      } catch (...) {
+        logEnd("the end handler failed");
+      }
     }
   }
 
-  void follow(detail::FileEvents* events, const std::vector<std::string>& notReady,
-              std::map<std::string, detail::Fingerprint>& lastScan) {
+  std::optional<std::string> logEnd(const char* what) noexcept {
+    try {
+      detail::log(severity::error, "Watcher stopped on an error: ", what);
+      return std::string(what);
+    } catch (...) {
+      // Nothing is left to tell it to.
+      return std::nullopt;
+    }
+  }
+
+  // The directory is gone (removed, moved away, or another one made at its path): its files are,
+  // so their bundles are removed as a removed file's are, and the watcher ends.
+  std::string lose() {
+    std::string reason = "lost bundle directory " + m_directory.u8string();
+    detail::log(severity::error, "Watcher ", reason);
+    m_deployer->reconcile(m_deployer->knownNames(), m_stopping);
+    return reason;
+  }
+
+  bool lostDirectory() const { return detail::directoryIdentityOf(m_directory) != m_identity; }
+
+  // Returns why the watcher ends on its own; none when it was stopped.
+  std::optional<std::string> follow(detail::FileEvents* events, const std::vector<std::string>& notReady,
+                                    std::map<std::string, detail::Fingerprint>& lastScan) {
     // Polling sees a file unchanged over one whole interval before acting on it.
     const Clock::duration interval = std::max(m_options.pollInterval, std::chrono::milliseconds(1));
     const Clock::duration settle = events ? Clock::duration(m_options.settleTime)
@@ -166,10 +214,13 @@ private:
       }
       const Clock::time_point now = Clock::now();
       if (events) {
+        // Also catches a directory whose path went with a move further up, which no watch reports.
+        if (lostDirectory()) {
+          return lose();
+        }
         for (const auto& change : events->read()) {
           if (change.kind == detail::FileChange::Kind::lost) {
-            detail::log(severity::error, "Watcher lost bundle directory ", m_directory.u8string());
-            return;
+            return lose();
           }
           if (change.kind == detail::FileChange::Kind::rescan) {
             for (const auto& name : unionOf(detail::scanBundleFiles(m_directory), m_deployer->knownNames())) {
@@ -180,6 +231,9 @@ private:
           }
         }
       } else if (now >= nextScan) {
+        if (lostDirectory()) {
+          return lose();
+        }
         auto scan = detail::scanBundleFiles(m_directory);
         for (const auto& [name, fingerprint] : scan) {
           const auto before = lastScan.find(name);
@@ -199,16 +253,19 @@ private:
         pending.note(name, false, Clock::now());
       }
     }
+    return std::nullopt;
   }
 
   MicroServicesContainer& m_container;
   const WatchOptions m_options;
+  detail::MappingBudget m_mappings;
   const fs::path m_directory;
   std::mutex m_control;
   std::thread m_worker;
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_running{false};
   std::unique_ptr<detail::Deployer> m_deployer;
+  detail::DirectoryIdentity m_identity;
   detail::WakeSignal m_wake;
 };
 

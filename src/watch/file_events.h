@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace relay::us_container::detail {
@@ -13,14 +17,16 @@ struct FileChange {
     complete, ///< the file was closed after writing, or moved into the directory
     gone,     ///< the file was deleted or moved out of the directory
     rescan,   ///< events were lost: every file must be looked at again
-    lost,     ///< the directory itself was removed or moved away
+    lost,     ///< the directory itself, or its parent, was removed or moved away
   };
   Kind kind;
   std::string name; ///< the file's name; empty for rescan and lost
 };
 
-/// The inotify watch on one directory (Linux). Without inotify, constructing throws
-/// std::system_error and the caller polls instead.
+/// The inotify watch on one directory and on its parent, which tells when the directory goes
+/// (Linux). A link in the directory is followed to its target: the target's folder is watched too,
+/// and a change of the target is reported under the link's name. Without inotify, constructing
+/// throws std::system_error and the caller polls instead.
 class FileEvents {
 public:
   explicit FileEvents(const std::filesystem::path& directory);
@@ -34,8 +40,27 @@ public:
   std::vector<FileChange> read();
 
 private:
+  /// A folder holding targets of links: the links in the directory of each target's name.
+  struct LinkFolder {
+    std::filesystem::path path;
+    std::map<std::string, std::set<std::string>> targets;
+  };
+
+  void followAllLinks();
+  /// Looks at the entry `name` again: a link's target is watched, anything else is not followed.
+  void followLink(const std::string& name);
+  void forgetLink(const std::string& name);
+  /// Adds a change under each link whose target the event of watch `watch` concerns.
+  void reportLinks(int watch, std::uint32_t mask, const std::string& name, std::vector<FileChange>& changes);
+
   std::filesystem::path m_directory;
+  std::string m_nameInParent;
   int m_descriptor = -1;
+  int m_watch = -1;
+  int m_parentWatch = -1;
+  std::map<int, LinkFolder> m_links;
+  /// Each followed link's watch and target name.
+  std::map<std::string, std::pair<int, std::string>> m_linkTargets;
 };
 
 } // namespace relay::us_container::detail

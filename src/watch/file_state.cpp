@@ -24,6 +24,15 @@ std::optional<Fingerprint> fingerprintOf(const fs::path& path) {
   return fingerprint;
 }
 
+std::optional<DirectoryIdentity> directoryIdentityOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return DirectoryIdentity{static_cast<std::uint64_t>(status.st_dev),
+                           static_cast<std::uint64_t>(status.st_ino)};
+}
+
 bool isBundleFileName(const std::string& fileName) {
   const std::string suffix = RELAY_LIBRARY_SUFFIX;
   return fileName.size() > suffix.size() &&

@@ -24,6 +24,20 @@ struct Fingerprint {
 /// The fingerprint of the regular file at `path` (links followed); none when there is no such file.
 std::optional<Fingerprint> fingerprintOf(const std::filesystem::path& path);
 
+/// Which directory a path names: another directory made at the same path is another one.
+struct DirectoryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  friend bool operator==(const DirectoryIdentity& a, const DirectoryIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+  }
+  friend bool operator!=(const DirectoryIdentity& a, const DirectoryIdentity& b) { return !(a == b); }
+};
+
+/// The identity of the directory at `path` (links followed); none when there is no directory.
+std::optional<DirectoryIdentity> directoryIdentityOf(const std::filesystem::path& path);
+
 /// Whether a file of this name can be a bundle: a library's name, as the installer takes them.
 bool isBundleFileName(const std::string& fileName);
 

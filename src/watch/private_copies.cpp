@@ -39,6 +39,11 @@ PrivateCopies::~PrivateCopies() {
 }
 
 fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName) {
+  // Gone with a bundle directory removed and made again while the watcher was stopped.
+  if (!fs::is_directory(m_directory)) {
+    fs::create_directories(m_parent);
+    m_directory = makeUniqueDirectory(m_parent);
+  }
   const fs::path copy = m_directory / (std::to_string(++m_made) + "-" + fileName);
   try {
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing);

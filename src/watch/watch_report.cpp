@@ -1,6 +1,9 @@
 #include "watch/watch_report.h"
 
 #include "core/log.h"
+#include "text/json_output.h"
+
+#include <relay/us_container/output_text.h>
 
 #include <bedrock/log.h>
 
@@ -26,6 +29,29 @@ const char* toString(WatchEvent::Kind kind) noexcept {
     return "failed";
   }
   return "unknown";
+}
+
+std::string toText(const WatchEvent& event) {
+  std::string line = std::string(toString(event.kind)) + " " + printableText(event.file);
+  if (!event.name.empty()) {
+    line += " (" + printableText(event.name) + ")";
+  }
+  if (!event.reason.empty()) {
+    line += ": " + printableText(event.reason);
+  }
+  return line;
+}
+
+std::string toJson(const WatchEvent& event) {
+  // Sorted by key, which puts "event" first as it should be.
+  nlohmann::json line{{"event", toString(event.kind)}, {"file", event.file}};
+  if (!event.name.empty()) {
+    line["name"] = event.name;
+  }
+  if (!event.reason.empty()) {
+    line["reason"] = event.reason;
+  }
+  return detail::jsonOutputText(line, -1);
 }
 
 namespace detail {

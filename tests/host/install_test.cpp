@@ -157,7 +157,7 @@ TEST_F(Installer, DirectoryPassesOverEachEntryItCannotInstallWithItsReasonAndIns
     std::string beginning;
   };
   const std::vector<Expected> expected{
-      {severity::trace, entry(libraryName("c_alpha_again")) + "the framework refused it: "},
+      {severity::warning, entry(libraryName("c_alpha_again")) + "the framework refused it: "},
       {severity::trace, entry(libraryName("d_alpha_link")) + "the same file as " +
                             (dir.path() / libraryName("b_alpha")).string()},
       {severity::trace, entry(libraryName("e_loop")) + "a link that cannot be followed: "},

@@ -33,6 +33,14 @@ bool EventRecorder::waitFor(Kind kind, const std::string& file, std::size_t coun
   return m_changed.wait_for(lock, timeout, [&] { return countOf(kind, &file) >= count; });
 }
 
+bool EventRecorder::waitForAnyOf(const std::string& file, std::chrono::seconds timeout) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] {
+    return std::any_of(m_events.begin(), m_events.end(),
+                       [&](const auto& event) { return event.file == file; });
+  });
+}
+
 bool EventRecorder::waitForAll(Kind kind, std::size_t count, std::chrono::seconds timeout) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, timeout, [&] { return countOf(kind, nullptr) >= count; });

@@ -27,6 +27,8 @@ public:
   /// within the time given, which is long enough only for a watcher that works.
   bool waitFor(Kind kind, const std::string& file, std::size_t count = 1,
                std::chrono::seconds timeout = std::chrono::seconds(30));
+  /// Waits until an event of any kind has come for `file`.
+  bool waitForAnyOf(const std::string& file, std::chrono::seconds timeout = std::chrono::seconds(30));
   /// Waits until `count` events of `kind` have come, for any files.
   bool waitForAll(Kind kind, std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(60));
   std::vector<us_container::WatchEvent> events() const;

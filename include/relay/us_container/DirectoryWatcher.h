@@ -3,6 +3,7 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,15 @@ struct WatchEvent {
 /// "removed" or "failed".
 RELAY_US_CONTAINER_EXPORT const char* toString(WatchEvent::Kind kind) noexcept;
 
+/// The event as one line for a person, without the line break: "KIND FILE", then " (NAME)" and
+/// ": REASON" where known, each part as printableText writes it.
+RELAY_US_CONTAINER_EXPORT std::string toText(const WatchEvent& event);
+
+/// The event as one compact JSON object, without the line break: "event", "file" and, where known,
+/// "name" and "reason"; a part that is not UTF-8 is written as every JSON output writes one
+/// (see percentEncoded), its exact bytes beside it in "fileBytes", "nameBytes" or "reasonBytes".
+RELAY_US_CONTAINER_EXPORT std::string toJson(const WatchEvent& event);
+
 struct WatchOptions {
   /// New bundles and their services are judged against this table, as the filtered start and
   /// the filtered load judge them; without one, every bundle is started and every service loaded.
@@ -45,11 +55,24 @@ struct WatchOptions {
   /// under the container's lock. What it throws is logged and dropped. It must not call stop()
   /// or destroy the watcher.
   std::function<void(const WatchEvent&)> onEvent;
+  /// Called once on the watcher's thread when the watcher ends on its own, with the reason: the
+  /// directory was lost (removed, moved away, or another made at its path) or an error ended the
+  /// watch. Not called for stop(). What it throws is logged and dropped. It must not call stop()
+  /// or destroy the watcher.
+  std::function<void(const std::string&)> onEnd;
+  /// Each update keeps the old build's code mapped until the process ends. Once the process's
+  /// mappings pass 80 % of this limit (and again at 85, 90, 95 and 99 %), the watcher logs a
+  /// warning naming how many more updates fit at the rate seen since it was made. 0 takes the
+  /// system's vm.max_map_count.
+  std::size_t mappingLimit = 0;
 };
 
 /// Keeps a container in line with its bundle directory: a bundle file that appears is installed,
 /// judged and started with its services loaded; a changed file's new build replaces the old one;
-/// a removed file's bundle is stopped and uninstalled. The held services of a replaced or
+/// a removed file's bundle is stopped and uninstalled. When the directory itself goes (removed,
+/// moved away, or another one made at its path), its bundles are removed the same way, the loss
+/// is logged at error, onEnd is called and the watcher ends; it does not follow a directory made
+/// again until start() is called again. The held services of a replaced or
 /// removed bundle and of every bundle that uses its services are given back first, and the
 /// container's remembered service names are loaded again afterwards.
 ///
@@ -74,7 +97,8 @@ public:
 
   /// Brings the container in line with the directory on the calling thread, then follows the
   /// directory on a thread of its own. Throws when the directory cannot be read or watched, and
-  /// std::logic_error when already watching. After stop() it may be called again.
+  /// std::logic_error when already watching. After stop(), or once the watcher ended on its own,
+  /// it may be called again: it follows the directory now at the path.
   void start();
   /// Ends the watcher's thread and waits for it; changes not yet acted on are dropped. An action
   /// under way is finished first. Does nothing when not watching.

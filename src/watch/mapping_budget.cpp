@@ -1,0 +1,76 @@
+#include "watch/mapping_budget.h"
+
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace relay::us_container::detail {
+
+namespace {
+
+constexpr std::array<int, 5> warningLevels{80, 85, 90, 95, 99};
+
+std::optional<std::size_t> systemLimit() {
+  std::ifstream in("/proc/sys/vm/max_map_count");
+  std::size_t limit = 0;
+  if (in >> limit && limit > 0) {
+    return limit;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> mappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  if (!maps) {
+    return std::nullopt;
+  }
+  std::size_t lines = 0;
+  std::string line;
+  while (std::getline(maps, line)) {
+    ++lines;
+  }
+  return lines;
+}
+
+MappingBudget::MappingBudget(std::size_t limit)
+    : m_limit(limit > 0 ? std::optional<std::size_t>(limit) : systemLimit()),
+      m_base(mappingCount().value_or(0)) {}
+
+void MappingBudget::noteInstall() {
+  ++m_installs;
+  const auto count = mappingCount();
+  if (!m_limit || !count) {
+    return;
+  }
+  const std::size_t limit = *m_limit;
+  int level = 0;
+  for (const int candidate : warningLevels) {
+    if (*count * 100 >= limit * static_cast<std::size_t>(candidate)) {
+      level = candidate;
+    }
+  }
+  if (level <= m_warnedLevel) {
+    return;
+  }
+  m_warnedLevel = level;
+  const std::size_t left = *count < limit ? limit - *count : 0;
+  if (*count <= m_base) {
+    log(bedrock::log::severity::warning, "Watcher: the process has ", *count, " of its ", limit,
+        " mappings (vm.max_map_count); updates so far added none");
+    return;
+  }
+  // Rounded up, so that the figure never promises more updates than fit.
+  const std::size_t perInstall = (*count - m_base + m_installs - 1) / m_installs;
+  log(bedrock::log::severity::warning, "Watcher: the process has ", *count, " of its ", limit,
+      " mappings (vm.max_map_count); at ", perInstall, " per update about ", left / perInstall,
+      " more updates fit; restart the host before then");
+}
+
+} // namespace relay::us_container::detail
