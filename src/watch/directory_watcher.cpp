@@ -75,6 +75,7 @@ public:
     // A thread that ended on its own, the directory lost or on an error, is done with.
     if (m_worker.joinable()) {
       m_worker.join();
+      detail::ContainerAccess::state(m_container).detachWatcher();
     }
     // A directory that is not there is not made.
     const auto identity = detail::directoryIdentityOf(m_directory);
