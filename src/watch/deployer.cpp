@@ -5,14 +5,17 @@
 #include "bundles/lifecycle.h"
 #include "core/container_access.h"
 #include "core/container_lock.h"
+#include "core/log.h"
 #include "core/registered_services.h"
 #include "services/hold.h"
 #include "services/startup_filters.h"
 #include "watch/watch_report.h"
 
 #include <bedrock/install.h>
+#include <bedrock/log.h>
 
 #include <cppmicroservices/Constants.h>
+#include <cppmicroservices/IllegalStateException.h>
 
 #include <algorithm>
 #include <exception>
@@ -156,7 +159,22 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
         known.copy.clear();
         return;
       }
-      for (auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()))) {
+      std::vector<cppmicroservices::Bundle> installed;
+      try {
+        installed = bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()));
+      } catch (const cppmicroservices::IllegalStateException&) {
+        throw; // the framework went away: that is a failure, not this file's fault
+      } catch (const std::exception& refusal) {
+        // Passed over as the directory start passes over a file the framework refuses (a broken
+        // manifest, say): a warning naming the file and the reason.
+        const std::string reason = "the framework refused it: " + userFacing(refusal.what(), file, known);
+        log(bedrock::log::severity::warning, "Passing over ", (m_directory / file).u8string(), ": ", reason);
+        events.push_back({Kind::skipped, file, {}, reason});
+        m_copies.discard(known.copy);
+        known.copy.clear();
+        return;
+      }
+      for (auto& bundle : installed) {
         known.bundles.push_back({bundle, bundle.GetLocation(), {}});
       }
       for (auto& deployed : known.bundles) {

@@ -1,5 +1,7 @@
 #include "watch/watch_fixture.h"
 
+#include <bedrock/log.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +29,9 @@ struct BadFile {
 const BadFile badFiles[] = {
     // Passed over with the reason the directory start gives, naming no private copy.
     {"NotABundle", "tb_not_a_bundle", "", Kind::skipped, "a shared library without a bundle manifest", false},
-    {"NoComponentName", "bl_nameless", "bl_nameless", Kind::failed, "", false},
+    // Passed over with a warning, as the directory start passes over a file the framework refuses.
+    {"BrokenManifest", "fw_bad_json", "", Kind::skipped, "the framework refused it: ", false},
+    {"NoComponentName", "bl_nameless", "bl_nameless", Kind::failed, "has no \"ax.component.name\"", false},
     {"StartThrows", "wd_start_throws", "wd_start_throws", Kind::failed, "start refused", false},
     {"FilteredOut", "wd_filtered", "wd_filtered", Kind::skipped, "filtered out", true},
 };
@@ -74,6 +78,12 @@ TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
   const std::string record =
       bad().kind == Kind::failed ? "Watcher failed on " + file + ": " + reported.reason : "Watcher skipped ";
   EXPECT_EQ(log.matching(record).size(), 1U);
+  if (reported.reason.rfind("the framework refused it: ", 0) == 0) {
+    EXPECT_THAT(
+        log.matching("Passing over " + (dir.path() / file).string() + ": " + reported.reason),
+        ElementsAre(LogRecord{bedrock::log::severity::warning,
+                              "Passing over " + (dir.path() / file).string() + ": " + reported.reason}));
+  }
 
   // Looking at the directory again changes nothing while the file stays as it is.
   const auto before = recorder.kindsOf(file);
