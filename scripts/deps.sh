@@ -18,6 +18,7 @@ relay_need_packages() {
   fi
 }
 
+# OpenSSL's libcrypto computes the SHA-256 digests of bundle files.
 # Graphviz renders the example host's dependency graph, in the tests and for the README's picture.
 RELAY_BASE_PACKAGES=(g++ cmake make libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-  libgmock-dev graphviz)
+  libgmock-dev graphviz libssl-dev)
