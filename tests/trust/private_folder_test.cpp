@@ -1,5 +1,6 @@
 #include "trust/trust_fixture.h"
 
+#include "watch/failure_event.h"
 #include "watch/private_copies.h"
 
 #include <gmock/gmock.h>
@@ -7,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,61 @@ TEST_F(PrivateFolder, IsMadeForTheProcesssUserAloneAndReusedWhenItsOwnLeftover) 
   EXPECT_EQ(fs::status(copy).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   copies.discard(copy);
   EXPECT_FALSE(fs::exists(copy.parent_path()));
+}
+
+TEST_F(PrivateFolder, ReplacedWhileInUseIsNeitherWrittenNorEmptied) {
+  const auto file = addBundle("wd_versioned_v1");
+  const std::string name = file.filename().string();
+  const fs::path planted = bundles / ".relay-watch";
+  for (const bool asLink : {false, true}) {
+    SCOPED_TRACE(asLink ? "a link" : "a folder");
+    const fs::path elsewhere = root.path() / (asLink ? "linked" : "moved");
+    {
+      us_container::detail::PrivateCopies copies(bundles);
+      const auto kept = copies.make(file, name);
+      // Another folder of the same shape, with a file where the copy was, put in the private folder's place.
+      fs::rename(planted, root.path() / (asLink ? "first-moved" : "second-moved"));
+      const fs::path shape = elsewhere / copies.directory().filename() / kept.parent_path().filename();
+      fs::create_directories(shape);
+      fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+      fs::copy_file(file, shape / name);
+      if (asLink) {
+        fs::create_directory_symlink(elsewhere, planted);
+      } else {
+        fs::rename(elsewhere, planted);
+      }
+
+      try {
+        copies.make(file, name);
+        ADD_FAILURE() << "copied into a replaced folder";
+      } catch (const fs::filesystem_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("was replaced"));
+      }
+      copies.discard(kept);
+    }
+    const fs::path kept = asLink ? elsewhere : planted;
+    std::size_t left = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kept)) {
+      left += entry.is_regular_file() ? 1U : 0U;
+    }
+    EXPECT_EQ(left, 1U);
+    fs::remove_all(planted);
+  }
+}
+
+TEST(FailureEvent, IsARefusalForAnUntrustedFileAndAFailureOtherwise) {
+  const auto refused = us_container::detail::failureEvent(
+      "libx.so", "",
+      std::make_exception_ptr(bedrock::untrusted_file("/d/libx.so", {"/d is writable by others"})));
+  EXPECT_EQ(refused.kind, us_container::WatchEvent::Kind::refused);
+  EXPECT_EQ(refused.reason, "refusing /d/libx.so: /d is writable by others");
+  EXPECT_STREQ(us_container::toString(refused.kind), "refused");
+
+  const auto failed = us_container::detail::failureEvent(
+      "libx.so", "x", std::make_exception_ptr(std::runtime_error("broken")));
+  EXPECT_EQ(failed.kind, us_container::WatchEvent::Kind::failed);
+  EXPECT_EQ(failed.name, "x");
+  EXPECT_EQ(failed.reason, "broken");
 }
 
 } // namespace
