@@ -79,13 +79,13 @@ void pass_over(int severity, const fs::path& entry, const std::string& reason) {
 /// under `settings`; empty when nothing does. The directory's own reasons come in
 /// `directory_reasons`, found once for all its files. Under warn, the reasons of the checks are
 /// logged here and do not keep the file out.
-std::vector<std::string> refusals(const trust_settings& settings, const fs::path& entry,
-                                  const fs::path& location, const fs::path& directory,
+std::vector<std::string> refusals(const trust_settings& settings, const trust_checks& checks,
+                                  const fs::path& entry, const fs::path& location, const fs::path& directory,
                                   const std::vector<std::string>& directory_reasons) {
   std::vector<std::string> reasons;
   if (settings.policy != trust_policy::off) {
     reasons = directory_reasons;
-    auto own = trust_checks().file(location, directory);
+    auto own = checks.file(location, directory);
     reasons.insert(reasons.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     if (!reasons.empty() && settings.policy == trust_policy::warn) {
       auto& logger = install_log();
@@ -115,9 +115,10 @@ std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleC
                                                      const fs::path& file, const trust_settings& settings) {
   const fs::path location = fs::canonical(file);
   const fs::path directory = folder_of(file);
+  const trust_checks checks;
   const auto directory_reasons =
-      settings.policy == trust_policy::off ? std::vector<std::string>() : trust_checks().directory(directory);
-  if (const auto reasons = refusals(settings, file, location, directory, directory_reasons);
+      settings.policy == trust_policy::off ? std::vector<std::string>() : checks.directory(directory);
+  if (const auto reasons = refusals(settings, checks, file, location, directory, directory_reasons);
       !reasons.empty()) {
     throw untrusted_file(file, reasons);
   }
@@ -198,9 +199,9 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
                                                           const fs::path& directory,
                                                           const trust_settings& settings) {
   const fs::path canonical_directory = fs::canonical(directory);
-  const auto directory_reasons = settings.policy == trust_policy::off
-                                     ? std::vector<std::string>()
-                                     : trust_checks().directory(canonical_directory);
+  const trust_checks checks;
+  const auto directory_reasons = settings.policy == trust_policy::off ? std::vector<std::string>()
+                                                                      : checks.directory(canonical_directory);
   std::vector<fs::directory_entry> entries(fs::directory_iterator(directory), fs::directory_iterator{});
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
@@ -227,7 +228,7 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
       continue;
     }
     if (const auto reasons =
-            refusals(settings, entry.path(), *candidate, canonical_directory, directory_reasons);
+            refusals(settings, checks, entry.path(), *candidate, canonical_directory, directory_reasons);
         !reasons.empty()) {
       pass_over(log::severity::warning, entry.path(), "refused as untrusted: " + joined(reasons));
       continue;

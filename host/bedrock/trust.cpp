@@ -282,6 +282,14 @@ std::optional<std::string> digest_list::refusal(const std::string& file_name, co
 
 trust_checks::trust_checks() : m_user(::geteuid()) {}
 
+bool trust_checks::owner_alone_in(gid_t group, uid_t owner) const {
+  const auto key = std::pair(group, owner);
+  if (const auto known = m_alone.find(key); known != m_alone.end()) {
+    return known->second;
+  }
+  return m_alone.emplace(key, only_owner_in(group, owner)).first->second;
+}
+
 std::optional<std::string> trust_checks::judge(const fs::path& path, bool sticky_accepted) const {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
@@ -297,7 +305,7 @@ std::optional<std::string> trust_checks::judge(const fs::path& path, bool sticky
   if ((status.st_mode & S_IWOTH) != 0) {
     return path.u8string() + " is writable by others (" + mode_text(status.st_mode) + ")";
   }
-  if ((status.st_mode & S_IWGRP) != 0 && !only_owner_in(status.st_gid, status.st_uid)) {
+  if ((status.st_mode & S_IWGRP) != 0 && !owner_alone_in(status.st_gid, status.st_uid)) {
     return path.u8string() + " is writable by its " + group_text(status.st_gid) +
            ", which others belong to (" + mode_text(status.st_mode) + ")";
   }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bedrock {
@@ -62,7 +63,8 @@ struct trust_settings {
 /// may be writable by group or others, with two exceptions that let nobody else in: a folder above
 /// the directory that has the sticky bit (nobody can rename or replace there what they do not own),
 /// and a group-writable entry whose group has no member but the entry's owner (the per-user
-/// groups many systems give every account).
+/// groups many systems give every account). One object serves one thread: it remembers which
+/// groups it found to hold their owner alone.
 class RELAY_HOST_EXPORT trust_checks {
 public:
   /// Checks for the process's effective user.
@@ -81,8 +83,12 @@ public:
 private:
   std::vector<std::string> folders(std::filesystem::path folder, bool sticky_accepted) const;
   std::optional<std::string> judge(const std::filesystem::path& path, bool sticky_accepted) const;
+  bool owner_alone_in(gid_t group, uid_t owner) const;
 
   uid_t m_user;
+  // Finding another member of a group walks every account, which a directory of group-writable
+  // files would otherwise do for each file.
+  mutable std::map<std::pair<gid_t, uid_t>, bool> m_alone;
 };
 
 /// A bundle file that the checks or the digests refuse; what() names the file and every reason.
