@@ -40,16 +40,16 @@ BundleSet makeBundleSet(const BundleFiles& files, std::int64_t count) {
   return set;
 }
 
-/// A chain of `count` bundles: each one's component name is its location, so that restartBundle
-/// (which takes a location) finds its registry entry as well.
+/// A chain of `count` bundles, each with a component name of its own; the first one's is
+/// "chain link 0", which the restart goes by.
 BundleSet makeChain(const BundleFiles& files, std::int64_t count) {
   BundleSet set;
   const std::string tag = "c" + std::to_string(count) + "_";
   set.directory = files.directory("chain-" + std::to_string(count));
   for (std::int64_t i = 0; i < count; ++i) {
     const auto name = numbered("bench_" + tag, i);
-    const auto location = (set.directory / BundleFiles::fileName(name)).string();
-    set.locations.push_back(files.write(set.directory, name, benchManifest(name, location)));
+    set.locations.push_back(
+        files.write(set.directory, name, benchManifest(name, "chain link " + std::to_string(i))));
   }
   return set;
 }
@@ -192,7 +192,7 @@ void registerBundleBenchmarks(const BundleFiles& files, bool quick) {
           container.startAllBundles();
           const Chain uses(session.context, chain.locations);
           container.loadAllServices();
-          timed(state, [&] { container.restartBundle(chain.locations.front()); });
+          timed(state, [&] { container.restartBundle("chain link 0"); });
         }
         state.counters["items"] = static_cast<double>(state.range(0));
       },

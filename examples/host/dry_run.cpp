@@ -1,6 +1,7 @@
 #include "dry_run.h"
 
 #include <relay/us_container/inspection.h>
+#include <relay/us_container/manifest.h>
 
 #include <bedrock/install.h>
 
@@ -38,7 +39,8 @@ void writeText(std::ostream& out, const std::vector<BundleVerdict>& verdicts,
   for (const auto& verdict : verdicts) {
     out << fileOf(verdict.bundle) << " (" << verdict.bundle.GetSymbolicName() << "): ";
     if (!verdict.componentName) {
-      out << "cannot start: no \"ax.component.name\", which the filtered start needs\n";
+      out << "cannot start: no \"" << relay::us_container::manifest::componentNameKey
+          << "\", which the filtered start needs\n";
       continue;
     }
     out << *verdict.componentName << " " << (verdict.wouldStart ? "would start" : "would be skipped") << "\n"
@@ -103,12 +105,10 @@ void dryRun(cppmicroservices::BundleContext context, const std::string& director
     BundleVerdict verdict;
     verdict.bundle = bundle;
     const auto& headers = bundle.GetHeaders();
-    const auto name = headers.AtCompoundKey("ax.component.name", cppmicroservices::Any());
-    if (!name.Empty()) {
-      verdict.componentName = name.ToStringNoExcept();
-    }
-    verdict.filter = relay::us_container::explainFilter(
-        headers.AtCompoundKey("ax.relayFilters", cppmicroservices::Any()), table);
+    verdict.componentName = relay::us_container::manifest::componentName(headers);
+    const cppmicroservices::Any absent;
+    verdict.filter =
+        relay::us_container::explainFilter(relay::us_container::manifest::filters(headers, absent), table);
     verdict.wouldStart = verdict.componentName && verdict.filter.passes;
     verdicts.push_back(std::move(verdict));
   }

@@ -5,6 +5,7 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 #include <relay/us_container/inspection.h>
+#include <relay/us_container/manifest.h>
 
 #include <bedrock/install.h>
 
@@ -70,14 +71,15 @@ void requireReadableDirectory(const std::string& directory) {
 void requireComponentNames(const std::string& directory) {
   std::string missing;
   for (const auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(directory))) {
-    if (bundle.GetHeaders().AtCompoundKey("ax.component.name", cppmicroservices::Any()).Empty()) {
+    if (!relay::us_container::manifest::componentName(bundle.GetHeaders())) {
       missing += "\n  " + std::filesystem::path(bundle.GetLocation()).filename().string() + " (" +
                  bundle.GetSymbolicName() + ")";
     }
   }
   if (!missing.empty()) {
-    throw std::runtime_error("these bundles lack \"ax.component.name\", which starting them needs:" +
-                             missing);
+    throw std::runtime_error(std::string("these bundles lack \"") +
+                             relay::us_container::manifest::componentNameKey +
+                             "\", which starting them needs:" + missing);
   }
 }
 

@@ -47,11 +47,11 @@ expect '{"event":"removed","file":"libex_welcome.so","name":"welcome"}'
 
 printf 'no bundle' >"$work/dir/libex_broken.so"
 for _ in $(seq 300); do
-  grep -q '^{"event":"failed","file":"libex_broken.so","reason":".\+"}$' "$out" && break
+  grep -q '^{"event":"skipped","file":"libex_broken.so","reason":"not a bundle: [^"]\+"}$' "$out" && break
   sleep 0.1
 done
-grep -q '^{"event":"failed","file":"libex_broken.so","reason":".\+"}$' "$out" || {
-  printf 'no failed line for libex_broken.so\n%s\n' "$(cat "$out")"
+grep -q '^{"event":"skipped","file":"libex_broken.so","reason":"not a bundle: [^"]\+"}$' "$out" || {
+  printf 'no skipped line for libex_broken.so\n%s\n' "$(cat "$out")"
   exit 1
 }
 

@@ -262,6 +262,13 @@ trust_settings trust() {
   return trust_slot().get();
 }
 
+std::optional<std::string> reason_not_a_bundle(const std::string& file) {
+  if (const auto reason = refusal(detail::classify_bundle_file(fs::u8path(file)))) {
+    return reason->second;
+  }
+  return std::nullopt;
+}
+
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {
   return install(std::move(location), trust());
 }

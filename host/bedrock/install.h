@@ -8,6 +8,8 @@
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace bedrock::cppmicroservices {
@@ -27,6 +29,11 @@ RELAY_HOST_EXPORT trust_settings trust();
 /// built for the other framework, and a bundle that the trust settings warn about or refuse, at
 /// warning; everything else at trace.
 inline constexpr const char* install_channel = "bedrock::install";
+
+/// Why the directory install passes over the regular file `file` as no bundle of the framework
+/// this host runs (a plain library, a program, a bundle built for the other framework), or
+/// nothing for a bundle it would install. Throws std::system_error when the file cannot be read.
+RELAY_HOST_EXPORT std::optional<std::string> reason_not_a_bundle(const std::string& file);
 
 /// Installs what `location` names into the host's framework and returns the installed bundles.
 /// A directory: every bundle library directly in it, in file-name order; every other entry, and

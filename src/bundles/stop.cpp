@@ -1,70 +1,48 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
-#include "bundles/bundle_names.h"
-#include "bundles/bundle_transition.h"
+#include "bundles/lifecycle.h"
 #include "core/container_lock.h"
 #include "core/log.h"
 
 #include <bedrock/log.h>
 
-#include <exception>
+#include <string>
 
 namespace relay::us_container {
 
-namespace {
-
-bool isStopped(const cppmicroservices::Bundle::State state) {
-  return state == cppmicroservices::Bundle::STATE_INSTALLED ||
-         state == cppmicroservices::Bundle::STATE_RESOLVED;
-}
-
-} // namespace
-
 void MicroServicesContainer::stopAllBundles() {
-  const detail::ContainerLock lock(mutex);
-  stopBundles(detail::bundleNames(manuallyLoadedBundles));
+  const detail::MethodLock lock(mutex, *state);
+  stopBundles(state->bundleNames());
 }
 
 void MicroServicesContainer::stopBundles(const std::vector<std::string>& names) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   for (const auto& name : names) {
     stopBundle(name);
   }
 }
 
 void MicroServicesContainer::stopBundle(const std::string& name) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   if (name.empty() || !context) {
     return;
   }
-  // An inserting look-up, on purpose: stopping a name not recorded leaves it recorded with an
-  // empty location, as the listings have always shown it.
-  const std::string location = manuallyLoadedBundles[name];
+  const std::string* const recorded = state->recordedLocation(name);
+  if (recorded == nullptr) {
+    return;
+  }
+  // Copied: bundle code run by the stop may change the records.
+  const std::string location = *recorded;
   for (auto& bundle : context.GetBundles(location)) {
-    // Not reached with either framework, which hand out no invalid bundle for a location. Kept as
-    // a guard against a framework that does.
+    // Not reached with either framework, which hand out no invalid bundle for a location. Kept as a
+    // guard against a framework that does.
     if (!bundle) {
       detail::log(bedrock::log::severity::info, "Invalid bundle: ", location);
       continue;
     }
-    // A failed stop is reported; the state then decides whether the bundle counts as stopped.
-    // A refused one leaves the bundle and its entry as they are.
-    // "stoping" is spelt as hosts match it in the log; keep it.
-    try {
-      if (!detail::stopOnThisThread(bundle)) {
-        continue;
-      }
-    } catch (const std::exception& error) {
-      detail::log(bedrock::log::severity::info, "Error while stoping ", location, ": ", error.what());
-    } catch (...) {
-      // Not reached with either framework: Stop turns whatever an activator throws into a
-      // std::runtime_error. Kept as a guard against a framework that does not.
-      detail::log(bedrock::log::severity::info, "Unknown error while stoping ", location);
-    }
-    if (isStopped(bundle.GetState())) {
-      manuallyLoadedBundles.erase(name);
-    } else {
-      detail::log(bedrock::log::severity::info, "Did not stop ", location);
+    // A refused stop leaves the bundle and its entry as they are.
+    if (detail::stopLogged(bundle) == detail::StopOutcome::stopped) {
+      state->forgetBundle(name);
     }
   }
 }

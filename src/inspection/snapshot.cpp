@@ -1,4 +1,5 @@
 #include <relay/us_container/inspection.h>
+#include <relay/us_container/manifest.h>
 
 #include "core/container_access.h"
 #include "core/container_lock.h"
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <typeinfo>
+#include <utility>
 
 namespace relay::us_container {
 
@@ -54,9 +56,8 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle,
   state << bundle.GetState();
   view.state = state.str();
   const auto& headers = bundle.GetHeaders();
-  const Any name = headerAt(headers, "ax.component.name");
-  if (!name.Empty()) {
-    view.componentName = name.ToStringNoExcept();
+  if (auto name = manifest::componentName(headers)) {
+    view.componentName = std::move(*name);
   }
   for (const auto& [recordedName, location] : recorded) {
     if (location == view.location) {
@@ -64,7 +65,7 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle,
     }
   }
   std::sort(view.recordedAs.begin(), view.recordedAs.end());
-  view.filters = headerAt(headers, "ax.relayFilters");
+  view.filters = headerAt(headers, manifest::filtersKey);
   view.filter = explainFilter(view.filters, filterTable);
   view.servicesInUse = serviceIds(bundle.GetServicesInUse());
   return view;
@@ -111,17 +112,17 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
     return snapshot;
   }
   snapshot.containerBundle = context.GetBundle().GetBundleId();
-  const auto& names = Access::serviceNames(container);
+  const detail::ContainerState& state = Access::state(container);
+  const auto& names = state.serviceNames();
   snapshot.rememberedServices.assign(names.begin(), names.end());
 
   std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
   std::sort(bundles.begin(), bundles.end(),
             [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
   for (const auto& bundle : bundles) {
-    snapshot.bundles.push_back(viewOf(bundle, Access::bundles(container), filterTable));
+    snapshot.bundles.push_back(viewOf(bundle, state.bundles(), filterTable));
     for (const auto& reference : bundle.GetRegisteredServices()) {
-      snapshot.services.push_back(
-          viewOf(reference, bundle.GetBundleId(), Access::services(container), filterTable));
+      snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), state.held(), filterTable));
     }
   }
   std::sort(snapshot.services.begin(), snapshot.services.end(),

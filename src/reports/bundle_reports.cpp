@@ -12,6 +12,7 @@ namespace relay::us_container {
 
 std::string MicroServicesContainer::getMicroServicesString() {
   // No lock here: each half locks for itself, so another thread may run between them.
+  const detail::ContainerState::CallScope call(*state);
   std::stringstream out;
   printAllBundles(out);
   printAllServices(out);
@@ -19,7 +20,7 @@ std::string MicroServicesContainer::getMicroServicesString() {
 }
 
 void MicroServicesContainer::printAllBundles(std::stringstream& out) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   out << "Bundles:\n";
   for (const auto& location : listManuallyLoadedBundles()) {
     for (const auto& bundle : context.GetBundles(location)) {
@@ -33,7 +34,7 @@ void MicroServicesContainer::printAllBundles(std::stringstream& out) {
 }
 
 void MicroServicesContainer::printAllBundles() const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   const auto bundles = context.GetBundles();
   std::cout << " Id  | " << std::setw(40) << "Library"
             << " | " << std::setw(40) << "Name"
@@ -48,7 +49,7 @@ void MicroServicesContainer::printAllBundles() const {
 }
 
 void MicroServicesContainer::printBundleProperties(const std::string& location) const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   for (auto bundle : context.GetBundles(location)) {
     if (!bundle) {
       continue;

@@ -7,6 +7,7 @@
 #include <cppmicroservices/Constants.h>
 
 #include <iostream>
+#include <utility>
 #include <stdexcept>
 
 namespace relay::us_container {
@@ -63,7 +64,7 @@ void writeServiceBlock(std::stringstream& out, cppmicroservices::BundleContext& 
 } // namespace
 
 void MicroServicesContainer::printAllServices(std::stringstream& out) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   out << "Manually loaded service types:\n";
   for (const auto& held : listManuallyLoadedServices()) {
     out << "    " << held << "\n";
@@ -80,7 +81,7 @@ void MicroServicesContainer::printAllServices(std::stringstream& out) {
 // A bundle that stops meanwhile may hand out references whose services have gone; they are
 // passed over, as a listing made a moment later would not show them.
 void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicroservices::Bundle bundle) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   for (const auto& reference : detail::registeredServices(bundle)) {
     if (reference) {
       writeServiceBlock(out, context, reference);
@@ -90,16 +91,16 @@ void MicroServicesContainer::printBundleServices(std::stringstream& out, cppmicr
 
 void MicroServicesContainer::printService(std::stringstream& out,
                                           cppmicroservices::ServiceReference<void>& reference) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   requireValid(reference);
   writeServiceBlock(out, context, reference);
 }
 
 void MicroServicesContainer::printAllServices() const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   const auto bundles = context.GetBundles();
   std::cout << "Manually loaded service types: " << std::endl;
-  for (const auto& name : manuallyLoadedServiceNames) {
+  for (const auto& name : std::as_const(*state).serviceNames()) {
     std::cout << "  " << name << std::endl;
   }
   for (const auto& bundle : bundles) {
@@ -109,7 +110,7 @@ void MicroServicesContainer::printAllServices() const {
 }
 
 void MicroServicesContainer::printBundleServices(const std::string& location, unsigned int indent) const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   for (auto bundle : context.GetBundles(location)) {
     if (bundle) {
       printBundleServices(bundle, indent);
@@ -118,7 +119,7 @@ void MicroServicesContainer::printBundleServices(const std::string& location, un
 }
 
 void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle, unsigned int indent) const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   for (const auto& reference : detail::registeredServices(bundle)) {
     if (!reference) {
       continue;
@@ -134,13 +135,13 @@ void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle
 }
 
 void MicroServicesContainer::printService(cppmicroservices::ServiceReference<void>& reference) const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   requireValid(reference);
   detail::writeServiceLines(reference);
 }
 
 void MicroServicesContainer::printServiceProperties(const std::string& name) {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
   for (const auto& reference : context.GetServiceReferences(name, "")) {
     if (reference) {
       detail::writeServiceLines(reference);

@@ -1,26 +1,31 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/container_lock.h"
+#include "core/container_state.h"
 
 #include <cppmicroservices/Constants.h>
+
+#include <utility>
 
 namespace relay::us_container {
 
 std::vector<std::string> MicroServicesContainer::listManuallyLoadedBundles() const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
+  const auto& bundles = std::as_const(*state).bundles();
   std::vector<std::string> locations;
-  locations.reserve(manuallyLoadedBundles.size());
-  for (const auto& entry : manuallyLoadedBundles) {
+  locations.reserve(bundles.size());
+  for (const auto& entry : bundles) {
     locations.push_back(entry.second);
   }
   return locations;
 }
 
 std::vector<std::string> MicroServicesContainer::listManuallyLoadedServices() const {
-  const detail::ContainerLock lock(mutex);
+  const detail::MethodLock lock(mutex, *state);
+  const auto& held = std::as_const(*state).held();
   std::vector<std::string> interfaces;
-  interfaces.reserve(manuallyLoadedServices.size());
-  for (const auto& entry : manuallyLoadedServices) {
+  interfaces.reserve(held.size());
+  for (const auto& entry : held) {
     interfaces.push_back(
         entry.second.reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString());
   }

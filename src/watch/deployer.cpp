@@ -1,23 +1,22 @@
 #include "watch/deployer.h"
-#include "core/container_lock.h"
 
-#include "core/affected_services.h"
+#include <relay/us_container/manifest.h>
+
+#include "bundles/lifecycle.h"
 #include "core/container_access.h"
-#include "core/log.h"
+#include "core/container_lock.h"
+#include "core/registered_services.h"
+#include "services/hold.h"
 #include "services/startup_filters.h"
 #include "watch/watch_report.h"
 
 #include <bedrock/install.h>
-#include <bedrock/log.h>
 
-#include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/Constants.h>
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
-#include <mutex>
-#include <set>
+#include <system_error>
 #include <utility>
 
 namespace relay::us_container::detail {
@@ -28,10 +27,6 @@ namespace {
 
 using Kind = WatchEvent::Kind;
 
-std::string componentName(const cppmicroservices::Bundle& bundle) {
-  return bundle.GetHeaders().AtCompoundKey("ax.component.name").ToString();
-}
-
 std::string whatOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -39,6 +34,15 @@ std::string whatOf(const std::exception_ptr& error) {
     return e.what();
   } catch (...) {
     return "unknown error";
+  }
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) {
+    return;
+  }
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
 }
 
@@ -103,9 +107,16 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
   KnownFile fresh{*fingerprint, {}, {}};
   try {
     fresh.copy = m_copies.make(path, file);
-  } catch (const std::exception& error) {
-    events.push_back({Kind::failed, file, {}, error.what()});
-    m_files[file] = std::move(fresh);
+  } catch (const fs::filesystem_error& error) {
+    // Named by the user's file: the copy's path means nothing to whoever reads the event.
+    events.push_back(
+        {Kind::failed, file, {}, "cannot copy " + path.u8string() + ": " + error.code().message()});
+    // A running build stays known, so that a later change or removal still finds it.
+    if (known != m_files.end()) {
+      known->second.fingerprint = *fingerprint;
+    } else {
+      m_files[file] = std::move(fresh);
+    }
     return true;
   }
   if (fingerprintOf(path) != fingerprint) {
@@ -119,10 +130,16 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
   }
   deploy(file, fresh, updating, events);
   if (updating) {
-    loadRememberedNames();
+    const ContainerLock lock(ContainerAccess::mutex(m_container));
+    loadAgain(m_container, ContainerAccess::state(m_container).serviceNameList());
   }
   m_files[file] = std::move(fresh);
   return true;
+}
+
+std::string Deployer::userFacing(std::string what, const std::string& file, const KnownFile& known) const {
+  replaceAll(what, known.copy.u8string(), (m_directory / file).u8string());
+  return what;
 }
 
 void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
@@ -132,27 +149,37 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
   {
     const ContainerLock lock(ContainerAccess::mutex(m_container));
     try {
+      // Passed over as the directory start passes it over, with the same reason.
+      if (const auto reason = bedrock::cppmicroservices::reason_not_a_bundle(known.copy.u8string())) {
+        events.push_back({Kind::skipped, file, {}, *reason});
+        m_copies.discard(known.copy);
+        known.copy.clear();
+        return;
+      }
       for (auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()))) {
         known.bundles.push_back({bundle, bundle.GetLocation(), {}});
       }
       for (auto& deployed : known.bundles) {
         name.clear();
-        deployed.name = componentName(deployed.bundle);
+        deployed.name = manifest::requireComponentName(deployed.bundle);
         name = deployed.name;
         if (!updating) {
           events.push_back({Kind::installed, file, name, {}});
         }
-        if (m_options.filterTable) {
-          const cppmicroservices::Any filters =
-              deployed.bundle.GetHeaders().AtCompoundKey("ax.relayFilters", cppmicroservices::Any());
-          if (!checkFilter(filters, *m_options.filterTable, name)) {
+        const FilterTable* table = m_options.filterTable ? &*m_options.filterTable : nullptr;
+        if (table != nullptr) {
+          const cppmicroservices::Any absent;
+          if (!checkFilter(manifest::filters(deployed.bundle.GetHeaders(), absent), *table, name)) {
             events.push_back({Kind::skipped, file, name, "filtered out"});
             continue;
           }
         }
-        deployed.bundle.Start();
-        ContainerAccess::bundles(m_container)[name] = deployed.location;
-        loadServicesOf(deployed.bundle);
+        if (!startAndRecord(m_container, deployed.bundle, name)) {
+          events.push_back(
+              {Kind::failed, file, name, "refused: its own start or stop is running on this thread"});
+          continue;
+        }
+        holdServicesOf(m_container, {{name, deployed.location}}, table);
         events.push_back({updating ? Kind::updated : Kind::started, file, name, {}});
       }
     } catch (...) {
@@ -160,7 +187,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
     }
   }
   if (failure) {
-    events.push_back({Kind::failed, file, name, whatOf(failure)});
+    events.push_back({Kind::failed, file, name, userFacing(whatOf(failure), file, known)});
     std::vector<WatchEvent> undone;
     retire(file, known, false, undone);
   }
@@ -169,89 +196,58 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
 void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
                       std::vector<WatchEvent>& events) {
   ContainerUniqueLock lock(ContainerAccess::mutex(m_container));
-  ServiceLists affected;
-  std::set<std::string> ownIdFilters;
+  std::vector<cppmicroservices::Bundle> live;
+  std::vector<std::string> ownIdFilters;
   for (const auto& deployed : known.bundles) {
     if (deployed.bundle.GetState() == cppmicroservices::Bundle::STATE_UNINSTALLED) {
       continue;
     }
-    for (const auto& reference : deployed.bundle.GetRegisteredServices()) {
-      ownIdFilters.insert(idFilter(idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID))));
+    live.push_back(deployed.bundle);
+    for (const auto& reference : registeredServices(deployed.bundle)) {
+      if (reference) {
+        ownIdFilters.push_back(
+            idFilter(idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID))));
+      }
     }
-    auto walked = affectedServices(deployed.bundle);
-    affected.insert(affected.end(), std::make_move_iterator(walked.begin()),
-                    std::make_move_iterator(walked.end()));
   }
-  // Given back with the lock released, as a restart does. A call nested in another container call
-  // on this thread still holds the outer call's lock through it.
-  auto taken = takeHeld(ContainerAccess::services(m_container), affected);
-  lock.unlock();
-  taken.clear();
-  affected.clear();
-  lock.lock();
+  giveBackServicesOf(m_container, lock, live);
 
-  auto& registry = ContainerAccess::bundles(m_container);
+  ContainerState& state = ContainerAccess::state(m_container);
   for (auto& deployed : known.bundles) {
     if (deployed.bundle.GetState() == cppmicroservices::Bundle::STATE_UNINSTALLED) {
       continue;
     }
     if (deployed.bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE) {
-      try {
-        deployed.bundle.Stop();
-      } catch (...) {
-        events.push_back({Kind::failed, file, deployed.name, whatOf(std::current_exception())});
+      if (stopLogged(deployed.bundle) == StopOutcome::refused) {
+        events.push_back(
+            {Kind::failed, file, deployed.name, "refused: its own start or stop is running on this thread"});
+        continue;
       }
       if (removing) {
         events.push_back({Kind::stopped, file, deployed.name, {}});
       }
     }
-    // Another bundle recorded under the same name later keeps its entry.
-    const auto recorded = registry.find(deployed.name);
-    if (recorded != registry.end() && recorded->second == deployed.location) {
-      registry.erase(recorded);
-    }
+    state.forgetBundleAt(deployed.name, deployed.location);
     try {
       deployed.bundle.Uninstall();
     } catch (...) {
-      events.push_back({Kind::failed, file, deployed.name, whatOf(std::current_exception())});
+      events.push_back(
+          {Kind::failed, file, deployed.name, userFacing(whatOf(std::current_exception()), file, known)});
     }
     if (removing) {
       events.push_back({Kind::removed, file, deployed.name, {}});
     }
   }
   // Service ids are never used again, so a name of one that is gone can never hold anything.
-  auto& names = ContainerAccess::serviceNames(m_container);
-  const auto& held = ContainerAccess::services(m_container);
-  for (const auto& filter : ownIdFilters) {
-    if (held.count(filter) == 0) {
-      names.erase(filter);
-    }
-  }
+  state.forgetIdNamesHoldingNothing(ownIdFilters);
   if (removing) {
-    loadRememberedNames();
+    loadAgain(m_container, state.serviceNameList());
   }
   lock.unlock();
 
   m_copies.discard(known.copy);
   known.copy.clear();
   known.bundles.clear();
-}
-
-void Deployer::loadServicesOf(const cppmicroservices::Bundle& bundle) {
-  for (const auto& reference : bundle.GetRegisteredServices()) {
-    const std::string id = idText(reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
-    if (m_options.filterTable && !passesStartupLoadFilters(reference, *m_options.filterTable, id)) {
-      log(bedrock::log::severity::trace, "Skipping service: ", id);
-      continue;
-    }
-    m_container.loadService(idFilter(id));
-  }
-}
-
-void Deployer::loadRememberedNames() {
-  const ContainerLock lock(ContainerAccess::mutex(m_container));
-  const auto& names = ContainerAccess::serviceNames(m_container);
-  m_container.loadServices(std::vector<std::string>(names.begin(), names.end()));
 }
 
 } // namespace relay::us_container::detail

@@ -54,11 +54,8 @@ private:
   /// uninstalls the bundles, forgets their names and discards the copy. Takes the container's
   /// lock itself and releases it while the services are given back.
   void retire(const std::string& file, KnownFile& known, bool removing, std::vector<WatchEvent>& events);
-  /// Holds each service of `bundle` that passes the watch's filter table under its id filter.
-  /// Expects the container's lock held.
-  void loadServicesOf(const cppmicroservices::Bundle& bundle);
-  /// Loads every remembered service name again; takes the container's lock itself.
-  void loadRememberedNames();
+  /// The text `what` with every mention of `known`'s private copy replaced by the user's file.
+  std::string userFacing(std::string what, const std::string& file, const KnownFile& known) const;
 
   MicroServicesContainer& m_container;
   std::filesystem::path m_directory;

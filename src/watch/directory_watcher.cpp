@@ -99,6 +99,8 @@ public:
     auto notReady = m_deployer->reconcile(unionOf(present, m_deployer->knownNames()), m_stopping);
     m_running = true;
     m_worker = std::thread(&Impl::run, this, std::move(events), std::move(notReady), std::move(present));
+    // The container refuses to go while its watcher runs: the thread would call a container gone.
+    detail::ContainerAccess::state(m_container).attachWatcher();
   }
 
   void stop() {
@@ -109,6 +111,7 @@ public:
     m_stopping = true;
     m_wake.notify();
     m_worker.join();
+    detail::ContainerAccess::state(m_container).detachWatcher();
     detail::log(severity::info, "Watcher stopped following bundle directory ", m_directory.u8string());
   }
 

@@ -44,7 +44,11 @@ void logEvent(const WatchEvent& event) {
     log(severity::info, "Watcher started bundle ", event.name, " from ", event.file);
     break;
   case WatchEvent::Kind::skipped:
-    log(severity::trace, "Watcher skipped bundle ", event.name, " from ", event.file, ": ", event.reason);
+    if (event.name.empty()) {
+      log(severity::trace, "Watcher skipped file ", event.file, ": ", event.reason);
+    } else {
+      log(severity::trace, "Watcher skipped bundle ", event.name, " from ", event.file, ": ", event.reason);
+    }
     break;
   case WatchEvent::Kind::updated:
     log(severity::info, "Watcher updated bundle ", event.name, " from ", event.file);

@@ -201,7 +201,7 @@ TEST_F(BadInputTest, ABundleFileWithAMalformedManifestIsRefusedAtInstall) {
     EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
     EXPECT_EQ(installLog.matching("Passing over " + file + ": the framework refused it: ").size(), 1U);
     ASSERT_NO_THROW(container.startBundle("bi_crafted"));
-    EXPECT_EQ(logged(bedrock::log::severity::error, "Unable to install bundle: , cause: ").size(), 1U);
+    EXPECT_EQ(logged(bedrock::log::severity::error, "Unable to install bundle: bi_crafted from ").size(), 1U);
     EXPECT_EQ(installedBundles(), 1U);
   }
 }

@@ -127,11 +127,12 @@ TEST_F(HostileNamesTest, StartBundleEndsInADecisionOrALoggedRefusal) {
         EXPECT_EQ(installedBundles(), bundlesBefore);
         break;
       case Start::Refused: {
-        EXPECT_EQ(recorded, Texts{""});
-        EXPECT_EQ(logged(trace, "Unable to install bundle: "),
-                  (std::vector<LogRecord>{{trace, "Unable to install bundle: "}}));
-        const auto refusals = logged(error, "Unable to install bundle: , cause: ");
+        // Nothing is recorded, and both records name what was tried.
+        EXPECT_EQ(recorded, Texts{});
+        EXPECT_EQ(logged(trace, "Unable to install bundle: " + name).size(), 1U);
+        const auto refusals = logged(error, "Unable to install bundle: " + name);
         ASSERT_EQ(refusals.size(), 1U);
+        EXPECT_NE(refusals[0].message.find(", cause: "), std::string::npos) << refusals[0].message;
         EXPECT_NE(refusals[0].message.find(hostile.cause), std::string::npos) << refusals[0].message;
         EXPECT_EQ(installedBundles(), bundlesBefore);
         break;
@@ -153,9 +154,7 @@ TEST_F(HostileNamesTest, StartBundleEndsInADecisionOrALoggedRefusal) {
 
       container.stopBundle(name);
       container.unload();
-      for (const auto& location : container.listManuallyLoadedBundles()) {
-        EXPECT_EQ(location, "");
-      }
+      EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
     }
     EXPECT_FALSE(active("bi_target"));
     EXPECT_TRUE(heldByContainer(context).empty());
@@ -163,8 +162,8 @@ TEST_F(HostileNamesTest, StartBundleEndsInADecisionOrALoggedRefusal) {
 }
 
 // The other methods that take a bundle name, a location or an interface name find nothing under
-// a hostile one: no exception, nothing held, nothing written, and only the inserting look-up of
-// stopBundle leaves a trace in the registry.
+// a hostile one: no exception, nothing held, nothing recorded, and nothing written but the one
+// error of each restart that found nothing to restart.
 TEST_F(HostileNamesTest, OtherNameMethodsFindNothingUnderAHostileName) {
   const std::vector<std::pair<const char*, std::function<void(MicroServicesContainer&, const std::string&)>>>
       methods{
@@ -194,12 +193,15 @@ TEST_F(HostileNamesTest, OtherNameMethodsFindNothingUnderAHostileName) {
       EXPECT_EQ(container.listManuallyLoadedServices(), Texts{});
     }
   }
-  // stopBundle entered each name with an empty location; bi_target stayed as it was.
-  Texts recorded = container.listManuallyLoadedBundles();
-  EXPECT_EQ(recorded.size(), names.size() + 1);
-  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), target), 1);
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{target});
   EXPECT_TRUE(active("bi_target"));
-  EXPECT_EQ(log.records(), std::vector<LogRecord>{});
+  std::vector<LogRecord> restarts;
+  for (const auto& name : names) {
+    restarts.push_back({bedrock::log::severity::warning,
+                        "Unable to restart bundle: " + name +
+                            ", no bundle is recorded under that name or installed at that location"});
+  }
+  EXPECT_EQ(log.records(), restarts);
 }
 
 struct DirectoryCase {
@@ -233,8 +235,8 @@ TEST_F(BadInputTest, AHostileBundleDirectoryIsRefusedByTheInstaller) {
     EXPECT_THROW(container.startBundles(relay::us_container::FilterTable{}), std::exception);
     EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
     ASSERT_NO_THROW(container.startBundle("bi_target"));
-    EXPECT_EQ(logged(error, "Unable to install bundle: , cause: ").size(), 1U);
-    EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{""});
+    EXPECT_EQ(logged(error, "Unable to install bundle: bi_target from ").size(), 1U);
+    EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
     EXPECT_EQ(installed("bi_target"), cppmicroservices::Bundle());
   }
 }

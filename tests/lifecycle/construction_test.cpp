@@ -65,11 +65,13 @@ TEST_F(LifecycleTest, TheListConstructorPassesOverAFailedInstall) {
 
   const auto records = log.records();
   ASSERT_EQ(records.size(), 3U);
-  EXPECT_EQ(records[0], (LogRecord{bedrock::log::severity::trace, "Unable to install bundle: "}));
+  const std::string tried =
+      "Unable to install bundle: lc_missing from " + dir.path().string() + "/lc_missing";
+  EXPECT_EQ(records[0], (LogRecord{bedrock::log::severity::trace, tried}));
   EXPECT_EQ(records[1].severity, error);
-  EXPECT_EQ(records[1].message.rfind("Unable to install bundle: , cause: ", 0), 0U) << records[1].message;
+  EXPECT_EQ(records[1].message.rfind(tried + ", cause: ", 0), 0U) << records[1].message;
   EXPECT_EQ(records[2], (LogRecord{info, loadedLine("lc::S1")}));
-  EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), sorted({"", provider}));
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
   EXPECT_TRUE(heldByContainer(context, onlyService("lc::S1")));
 }
 

@@ -125,9 +125,10 @@ TEST_F(LifecycleTest, NamesWithADotDotComponentAndPathsElsewhereAreRefused) {
     container.startBundle(testCase.name);
 
     const std::string cause = "bundle name \"" + testCase.name + testCase.cause;
-    EXPECT_EQ(log.records(), (Records{{bedrock::log::severity::trace, "Unable to install bundle: "},
-                                      {error, "Unable to install bundle: , cause: " + cause}}));
-    EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{""});
+    EXPECT_EQ(log.records(),
+              (Records{{bedrock::log::severity::trace, "Unable to install bundle: " + testCase.name},
+                       {error, "Unable to install bundle: " + testCase.name + ", cause: " + cause}}));
+    EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{});
     EXPECT_EQ(context.GetBundles().size(), 1U);
     EXPECT_EQ(probe->events(), Texts{});
   }

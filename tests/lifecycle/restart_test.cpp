@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace relay::test {
 namespace {
 
 using bedrock::log::severity::info;
+using bedrock::log::severity::warning;
 using relay::us_container::MicroServicesContainer;
 using Records = std::vector<LogRecord>;
 using Texts = std::vector<std::string>;
@@ -51,61 +53,129 @@ TEST_F(LifecycleTest, RestartingAProviderDropsWhatItsUsersOfferAndRestartsOnlyTh
   EXPECT_EQ(bundleAt(context, user).GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
 }
 
-// Bundles started by startAllBundles are recorded under their component names.
-class RestartByOtherNames : public LifecycleTest {
-protected:
-  void SetUp() override {
-    LifecycleTest::SetUp();
-    location = dir.add("lc_provider");
-    container = std::make_unique<MicroServicesContainer>(context, dir.hostPath());
-    container->startAllBundles();
-    container->loadService("lc::S1");
-    s1 = onlyService("lc::S1");
-    probe->clear();
-    log.clear();
-  }
-  void TearDown() override {
-    container.reset();
-    LifecycleTest::TearDown();
-  }
-
-  std::string location;
-  std::unique_ptr<MicroServicesContainer> container;
-  cppmicroservices::ServiceReferenceU s1;
+// However the host started the bundles, a restart by any name the container recorded for the
+// provider, or by its location, restarts that one bundle once and leaves the records as they were.
+struct StartCase {
+  const char* label;
+  std::function<void(MicroServicesContainer&, const std::string& provider, const std::string& user)> start;
+  Texts providerNames; // besides its location
 };
 
-TEST_F(RestartByOtherNames, AComponentNameIsNoLocationAndChangesNothing) {
-  container->restartBundle("lc_provider");
+const StartCase startCases[] = {
+    {"all",
+     [](MicroServicesContainer& c, const auto&, const auto&) { c.startAllBundles(); },
+     {"Greeting Provider"}},
+    {"filtered",
+     [](MicroServicesContainer& c, const auto&, const auto&) {
+       c.startBundles(relay::us_container::FilterTable{{"os", {"linux", false}}});
+     },
+     {"Greeting Provider"}},
+    {"by file name",
+     [](MicroServicesContainer& c, const auto&, const auto&) {
+       c.startBundles(std::vector<std::string>{"lc_provider", "lc_user"});
+     },
+     {"lc_provider"}},
+    {"by location",
+     [](MicroServicesContainer& c, const auto& provider, const auto& user) {
+       c.startBundles(std::vector<std::string>{provider, user});
+     },
+     {}},
+    {"by file name and by location",
+     [](MicroServicesContainer& c, const auto& provider, const auto& user) {
+       c.startBundles(std::vector<std::string>{"lc_provider", provider, user});
+     },
+     {"lc_provider"}},
+};
 
-  EXPECT_EQ(log.records(), Records{});
-  EXPECT_EQ(probe->events(), Texts{});
-  EXPECT_TRUE(heldByContainer(context, s1));
-  EXPECT_EQ(container->listManuallyLoadedServices(), Texts{"[lc::S1]"});
-  EXPECT_EQ(container->listManuallyLoadedBundles(), Texts{location});
+TEST_F(LifecycleTest, ARestartByAnyRecordedNameOrTheLocationRestartsThatBundleOnce) {
+  const auto provider = dir.add("lc_provider");
+  const auto user = dir.add("lc_user");
+  for (const auto& startCase : startCases) {
+    Texts texts = startCase.providerNames;
+    texts.push_back(provider);
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(startCase.label) + ", restarted by " + text);
+      MicroServicesContainer container(context, dir.hostPath());
+      startCase.start(container, provider, user);
+      container.loadService("lc::S1");
+      container.loadService("lc::S2");
+      const Texts recorded = sorted(container.listManuallyLoadedBundles());
+      const auto s2 = onlyService("lc::S2");
+
+      // Twice: the records the first restart left are those a second one goes by.
+      for (int round = 0; round < 2; ++round) {
+        const auto s1 = onlyService("lc::S1");
+        probe->clear();
+        log.clear();
+
+        container.restartBundle(text);
+
+        // The held services went back before the provider stopped, so only lc_user used S1 then;
+        // lc_user itself was neither stopped nor started. It went on using the first S1, so the
+        // second restart affects the provider alone.
+        if (round == 0) {
+          EXPECT_EQ(probe->events(), (Texts{"lc_provider stop (S1 users: 1)", "lc_provider start"}));
+          EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}, {info, loadedLine("lc::S2")}}));
+        } else {
+          EXPECT_EQ(probe->events(), (Texts{"lc_provider stop (S1 users: 0)", "lc_provider start"}));
+          EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}}));
+        }
+        const auto renewed = onlyService("lc::S1");
+        EXPECT_NE(serviceIdText(renewed), serviceIdText(s1));
+        EXPECT_TRUE(heldByContainer(context, renewed));
+        EXPECT_EQ(serviceIdText(onlyService("lc::S2")), serviceIdText(s2));
+        EXPECT_TRUE(heldByContainer(context, s2));
+        EXPECT_EQ(sorted(container.listManuallyLoadedBundles()), recorded);
+      }
+    }
+    // Each container stopped what it started.
+    EXPECT_EQ(bundleAt(context, provider).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
+  }
 }
 
-TEST_F(RestartByOtherNames, ALocationThatIsNoRegistryKeyReloadsServicesButStopsNothing) {
-  container->restartBundle(location);
+TEST_F(LifecycleTest, ARestartOfATextThatMatchesNothingChangesNothingAndSaysSo) {
+  const auto provider = dir.add("lc_provider");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startAllBundles();
+  container.loadService("lc::S1");
+  const auto s1 = onlyService("lc::S1");
+  probe->clear();
+  log.clear();
 
-  // The hold was dropped and taken again; the stop found nothing recorded under the location,
-  // and the start recorded the bundle, already active, under it: the bundle is now recorded
-  // under its component name and under its location.
+  for (const auto& text : Texts{"lc_provider", "Greeting", (dir.path() / "libmissing.so").string()}) {
+    container.restartBundle(text);
+  }
+
+  const std::string tail = ", no bundle is recorded under that name or installed at that location";
+  EXPECT_EQ(
+      log.records(),
+      (Records{{warning, "Unable to restart bundle: lc_provider" + tail},
+               {warning, "Unable to restart bundle: Greeting" + tail},
+               {warning, "Unable to restart bundle: " + (dir.path() / "libmissing.so").string() + tail}}));
+  EXPECT_EQ(probe->events(), Texts{});
+  EXPECT_TRUE(heldByContainer(context, s1));
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
+}
+
+// A bundle that the host started itself is no record of the container's: its location takes the
+// older way, through stopBundle and startBundle under that text, which finds nothing recorded to
+// stop and then records the bundle, already active, under its location.
+TEST_F(LifecycleTest, ARestartByTheLocationOfABundleNotRecordedReloadsItsServicesAndRecordsIt) {
+  const auto provider = dir.add("lc_provider");
+  context.InstallBundles(provider).front().Start();
+  MicroServicesContainer container(context, dir.hostPath());
+  container.loadService("lc::S1");
+  const auto s1 = onlyService("lc::S1");
+  probe->clear();
+  log.clear();
+
+  container.restartBundle(provider);
+
   EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S1")}}));
   EXPECT_EQ(probe->events(), Texts{});
   EXPECT_EQ(serviceIdText(onlyService("lc::S1")), serviceIdText(s1));
   EXPECT_TRUE(heldByContainer(context, s1));
-  EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
-
-  // The two names stop and start one bundle: a reload stops it once, starts it once and keeps
-  // both names; an unload stops it and forgets both.
-  probe->clear();
-  container->reload();
-  EXPECT_EQ(probe->events(), (Texts{"lc_provider stop (S1 users: 0)", "lc_provider start"}));
-  EXPECT_EQ(container->listManuallyLoadedBundles(), (Texts{location, location}));
-  EXPECT_EQ(container->listManuallyLoadedServices(), Texts{"[lc::S1]"});
-  container->unload();
-  EXPECT_EQ(bundleAt(context, location).GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
-  EXPECT_EQ(container->listManuallyLoadedBundles(), Texts{});
+  EXPECT_EQ(container.listManuallyLoadedBundles(), Texts{provider});
 }
 
 TEST_F(LifecycleTest, BundlesThatUseEachOtherAreEachExaminedOnce) {

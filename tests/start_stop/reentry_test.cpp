@@ -50,7 +50,8 @@ const Case cases[] = {
      Hook::start,
      [](auto& c, const auto& location) { c.restartBundle(location); },
      [](auto& c, const auto&) { c->startBundle("bl_hooked"); },
-     {Refused::start},
+     // The location is recorded: the restart's first step, the stop, is refused, and no start follows.
+     {Refused::stop},
      "ACTIVE"},
     {"StartCallsReload",
      "name",

@@ -238,7 +238,7 @@ TEST_F(StartBundleTest, AnEmptyNameChangesNothing) {
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
-TEST_F(StartBundleTest, AFailedInstallIsLoggedAndTheNameStaysWithAnEmptyLocation) {
+TEST_F(StartBundleTest, AFailedInstallIsLoggedWithWhatWasTriedAndRecordsNothing) {
   dir.add("tb_not_a_bundle");
   const auto directory = dir.path().string();
   struct Case {
@@ -256,15 +256,16 @@ TEST_F(StartBundleTest, AFailedInstallIsLoggedAndTheNameStaysWithAnEmptyLocation
 
     container.startBundle(testCase.name);
 
+    const std::string tried =
+        "Unable to install bundle: " + testCase.name + " from " + directory + "/" + testCase.name;
     EXPECT_THAT(log.records(),
-                ElementsAre(LogRecord{trace, "Unable to install bundle: "},
-                            LogRecord{error, "Unable to install bundle: , cause: " + testCase.cause}));
-    EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(""));
+                ElementsAre(LogRecord{trace, tried}, LogRecord{error, tried + ", cause: " + testCase.cause}));
+    EXPECT_THAT(container.listManuallyLoadedBundles(), IsEmpty());
     EXPECT_EQ(context.GetBundles().size(), 1U);
   }
 }
 
-TEST_F(StartBundleTest, AFailedReinstallNamesTheRecordedLocationAndKeepsIt) {
+TEST_F(StartBundleTest, AFailedReinstallNamesWhatWasTriedAndKeepsTheRecord) {
   const auto alpha = dir.add("bl_alpha");
   MicroServicesContainer container(context, dir.hostPath());
   container.startBundle("bl_alpha");
@@ -274,9 +275,9 @@ TEST_F(StartBundleTest, AFailedReinstallNamesTheRecordedLocationAndKeepsIt) {
 
   container.startBundle("bl_alpha");
 
+  const std::string tried = "Unable to install bundle: bl_alpha from " + dir.path().string() + "/bl_alpha";
   EXPECT_THAT(log.records(),
-              ElementsAre(LogRecord{trace, "Unable to install bundle: " + alpha},
-                          LogRecord{error, "Unable to install bundle: " + alpha + ", cause: " + cause}));
+              ElementsAre(LogRecord{trace, tried}, LogRecord{error, tried + ", cause: " + cause}));
   EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
   EXPECT_EQ(stateAt(alpha), "absent");
 }
@@ -331,7 +332,7 @@ TEST_F(StartBundlesByNameTest, AFailedStartEndsTheList) {
   EXPECT_EQ(stateAt(alpha), "ACTIVE");
   EXPECT_EQ(stateAt(hooked), "RESOLVED");
   EXPECT_EQ(stateAt(beta), "absent");
-  EXPECT_THAT(container.listManuallyLoadedBundles(), UnorderedElementsAre(alpha, ""));
+  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(alpha));
   EXPECT_THAT(log.records(), IsEmpty());
 }
 

@@ -77,11 +77,11 @@ TEST_F(StopBundleTest, StopsTheBundleOfTheNameAndErasesTheName) {
   EXPECT_EQ(stateAt(beta), "ACTIVE");
   EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(beta));
 
-  // The second time the name is unknown: looked up, it is entered with an empty location.
+  // The second time the name is unknown: nothing is stopped, and nothing is recorded for it.
   container.stopBundle("alpha");
 
   EXPECT_EQ(stateAt(beta), "ACTIVE");
-  EXPECT_THAT(container.listManuallyLoadedBundles(), UnorderedElementsAre(beta, ""));
+  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(beta));
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
@@ -167,11 +167,11 @@ TEST_F(StopBundlesTest, StopsEachNameInTurn) {
   EXPECT_EQ(stateAt(alpha), "RESOLVED");
   EXPECT_EQ(stateAt(beta), "ACTIVE");
   EXPECT_EQ(stateAt(gamma), "RESOLVED");
-  EXPECT_THAT(container.listManuallyLoadedBundles(), UnorderedElementsAre(beta, ""));
+  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(beta));
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
-TEST_F(StopBundlesTest, StopAllStopsEveryRecordedBundleAndKeepsNamesWithoutBundles) {
+TEST_F(StopBundlesTest, StopAllStopsEveryRecordedBundleAndNoOneElses) {
   const auto alpha = dir.add("bl_alpha");
   const auto beta = dir.add("bl_beta");
   const auto gamma = dir.add("bl_gamma");
@@ -190,7 +190,7 @@ TEST_F(StopBundlesTest, StopAllStopsEveryRecordedBundleAndKeepsNamesWithoutBundl
   EXPECT_EQ(stateAt(beta), "RESOLVED");
   EXPECT_EQ(stateAt(gamma), "RESOLVED");
   EXPECT_EQ(stateAt(bystander), "ACTIVE");
-  EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(""));
+  EXPECT_THAT(container.listManuallyLoadedBundles(), IsEmpty());
   EXPECT_THAT(log.records(), IsEmpty());
 }
 

@@ -29,8 +29,8 @@ TEST_F(ContainerThreadsTest, AnActivatorCallingTheContainerOnTheSameThreadDoesNo
   hooks->onStop = [&] { duringStop = container.listManuallyLoadedBundles(); };
 
   container.startBundle("bl_hooked");
-  // The name is entered before the bundle starts, its location once it has.
-  EXPECT_THAT(duringStart, ElementsAre(""));
+  // The name is recorded, with its location, once the bundle has started.
+  EXPECT_THAT(duringStart, IsEmpty());
   EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(hooked));
 
   container.stopBundle("bl_hooked");

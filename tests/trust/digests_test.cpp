@@ -108,7 +108,6 @@ TEST_P(DigestList, TheWatcherRefusesItsPrivateCopy) {
   const auto seen = events.of(file.filename().string());
   ASSERT_EQ(seen.size(), 1U);
   EXPECT_THAT(seen.front().kind, ::testing::AnyOf(Kind::refused, Kind::failed));
-  EXPECT_THAT(seen.front().reason, HasSubstr("/.relay-watch/"));
   EXPECT_THAT(seen.front().reason, HasSubstr(reason));
 }
 

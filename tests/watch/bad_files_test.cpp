@@ -13,6 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 struct BadFile {
   const char* label;
@@ -24,7 +25,8 @@ struct BadFile {
 };
 
 const BadFile badFiles[] = {
-    {"NotABundle", "tb_not_a_bundle", "", Kind::failed, "libtb_not_a_bundle.so", false},
+    // Passed over with the reason the directory start gives, naming no private copy.
+    {"NotABundle", "tb_not_a_bundle", "", Kind::skipped, "a shared library without a bundle manifest", false},
     {"NoComponentName", "bl_nameless", "bl_nameless", Kind::failed, "", false},
     {"StartThrows", "wd_start_throws", "wd_start_throws", Kind::failed, "start refused", false},
     {"FilteredOut", "wd_filtered", "wd_filtered", Kind::skipped, "filtered out", true},
@@ -68,8 +70,9 @@ TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
   EXPECT_FALSE(reported.reason.empty());
   EXPECT_EQ(installed(bad().symbolicName), bad().staysInstalled);
   EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
-  const std::string record = bad().kind == Kind::failed ? "Watcher failed on " + file + ": " + reported.reason
-                                                        : "Watcher skipped bundle";
+  EXPECT_THAT(reported.reason, Not(HasSubstr(".relay-watch")));
+  const std::string record =
+      bad().kind == Kind::failed ? "Watcher failed on " + file + ": " + reported.reason : "Watcher skipped ";
   EXPECT_EQ(log.matching(record).size(), 1U);
 
   // Looking at the directory again changes nothing while the file stays as it is.
@@ -80,7 +83,7 @@ TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
 
   // A good bundle written over it is taken.
   copyIn("wd_dependent", file);
-  ASSERT_TRUE(recorder.waitFor(bad().kind == Kind::skipped ? Kind::updated : Kind::started, file));
+  ASSERT_TRUE(recorder.waitFor(bad().staysInstalled ? Kind::updated : Kind::started, file));
   EXPECT_EQ(dirContainer().listManuallyLoadedBundles().size(), 1U);
   EXPECT_FALSE(installed(bad().symbolicName));
 }

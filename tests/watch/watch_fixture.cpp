@@ -101,7 +101,7 @@ std::vector<cppmicroservices::ServiceReferenceU> WatchTest::registered(const std
 std::vector<std::string> WatchTest::rememberedNames() {
   const us_container::detail::ContainerLock lock(
       us_container::detail::ContainerAccess::mutex(dirContainer()));
-  const auto& names = us_container::detail::ContainerAccess::serviceNames(dirContainer());
+  const auto& names = us_container::detail::ContainerAccess::state(dirContainer()).serviceNames();
   return {names.begin(), names.end()};
 }
 

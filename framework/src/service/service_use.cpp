@@ -84,7 +84,8 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
   try {
     made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
   } catch (...) {
-    return nullptr;
+    // As in the real framework, a factory that throws is taken as one that returned nothing.
+    made = nullptr;
   }
   // Another thread may have withdrawn the service or served this bundle while the factory ran.
   const ServiceUse unused{user, {}, 0, made};

@@ -23,8 +23,7 @@ namespace relay::us_container {
 
 namespace detail {
 struct ContainerAccess;
-struct Obtaining;
-struct PendingUnload;
+class ContainerState;
 } // namespace detail
 
 /// Attribute name to (expected value, required flag), filled by the host.
@@ -59,6 +58,11 @@ RELAY_US_CONTAINER_EXPORT bool checkFilter(const cppmicroservices::Any& filters,
 /// thread while another thread is inside a container call lets each thread wait for the other
 /// for good. Destroy or unload the container before the framework stops.
 ///
+/// Lifetime. The destructor waits for calls that other threads have in progress (a restart or an
+/// unload releases the lock while it gives services back) before anything goes; never destroy a
+/// container from inside one of its own calls. A DirectoryWatcher that still follows the container
+/// when it is destroyed ends the process with a message: stop or destroy the watcher first.
+///
 /// Logging goes to the Boost.Log channel "relay::us_container"; see the README for each record.
 /// A method that does not say what it throws passes on what the framework or the installer throws
 /// (std::exception kinds).
@@ -72,7 +76,8 @@ public:
   /// nothing started is stopped then, since the destructor does not run.
   MicroServicesContainer(cppmicroservices::BundleContext context, const BundlePath& bundlesPath,
                          const std::vector<std::string>& bundles, const std::vector<std::string>& services);
-  /// unload(). Never throws: an exception from the unload is logged at error.
+  /// Waits for calls in progress on other threads, then unload(). Never throws: an exception from
+  /// the unload is logged at error.
   ~MicroServicesContainer();
 
   MicroServicesContainer(const MicroServicesContainer&) = delete;
@@ -83,29 +88,36 @@ public:
   /// Starting. startAllBundles installs every bundle of the directory and starts each, recording
   /// it under its component name; the filtered start starts only those whose `ax.relayFilters`
   /// pass `filterTable` (see checkFilter), logging each started or skipped at trace. Both throw
-  /// for a missing directory, a failed start and a bundle without a component name; bundles
-  /// started before stay started and recorded.
+  /// for a missing directory and a failed start, and std::out_of_range naming the bundle's
+  /// location for a bundle without a component name; bundles started before stay started and
+  /// recorded.
   /// startBundle takes a component name or a file name: a recorded name starts the bundle at
   /// its location, another is installed from the directory first. An empty name does nothing.
   /// A failed install (also of a name with a ".." component or an absolute path outside the
-  /// directory) is logged at error and passed over; a failed start throws.
+  /// directory) is logged at error, naming the name and the path tried, and passed over with
+  /// nothing recorded; a failed start throws.
   void startAllBundles();
   void startBundles(const FilterTable& filterTable);
   void startBundles(const std::vector<std::string>& names);
   void startBundle(const std::string& name);
 
-  /// Stopping, by recorded name; an empty name does nothing, one not recorded stops nothing. A
-  /// bundle that stopped is no longer recorded. A failed stop is logged at info, never thrown.
+  /// Stopping, by recorded name; an empty name does nothing, one not recorded stops and records
+  /// nothing. A bundle that stopped is no longer recorded. A failed stop is logged at info,
+  /// never thrown.
   void stopAllBundles();
   void stopBundles(const std::vector<std::string>& names);
   void stopBundle(const std::string& name);
 
-  /// restartBundle gives back the held services of the bundles at `location` and of their
-  /// dependents, with the lock released, then stops and starts the bundle recorded under the
-  /// name `location` and loads every remembered service name again.
+  /// restartBundle takes any name the container recorded a bundle under (a component name, a
+  /// file name, a location) or the location of a recorded bundle. It gives back the held services
+  /// of that bundle and of its dependents, with the lock released, stops and starts the bundle
+  /// once, and loads every remembered service name again; the records stay as they were. The
+  /// location of a bundle the container did not record has its services reloaded and is then
+  /// recorded under that location by startBundle; a text that matches nothing is logged at
+  /// warning, and nothing changes.
   /// unload gives back every held service, then stops every recorded bundle; reload unloads, then
   /// starts the same bundles through their recorded locations and loads the same names.
-  void restartBundle(const std::string& location);
+  void restartBundle(const std::string& name);
   void reload();
   void unload();
 
@@ -156,9 +168,9 @@ public:
   void printServiceProperties(const std::string& name);
 
 private:
-  // The library's helpers beside the public methods (the loads' helpers, the directory watcher)
-  // reach the members
-  // through this; see src/core/container_access.h.
+  // The library's helpers beside the public methods (the lifecycle steps, the watcher, the
+  // inspection) reach the lock, the context and the state's owner through this; see
+  // src/core/container_access.h.
   friend struct detail::ContainerAccess;
 
   mutable std::recursive_mutex mutex;
@@ -167,13 +179,9 @@ private:
   std::unordered_map<std::string, std::string> manuallyLoadedBundles;
   std::set<std::string> manuallyLoadedServiceNames;
   std::unordered_multimap<std::string, LoadedService> manuallyLoadedServices;
-  // The services that the loads are obtaining on the owning thread, innermost first.
-  const detail::Obtaining* obtaining = nullptr;
-  // Counts the changes of manuallyLoadedServices, so that a loop whose framework calls ran
-  // bundle code can tell whether the entries changed under it.
-  std::size_t heldChanges = 0;
-  // The unloadAllServices calls under way, each with the names it has yet to unload.
-  detail::PendingUnload* pendingUnloads = nullptr;
+  // The one owner of the three registries above and of the bookkeeping they need: nothing else
+  // changes them. Declared last, so that it goes first.
+  std::unique_ptr<detail::ContainerState> state;
 };
 
 } // namespace relay::us_container

@@ -1,0 +1,237 @@
+#include "core/container_state.h"
+
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <tuple>
+#include <utility>
+
+namespace relay::us_container::detail {
+
+namespace {
+
+// Makes a held entry's value in the map's node itself: a LoadedService moved there would copy
+// its reference, which has no move constructor and costs the installed framework a lock.
+struct InPlace {
+  const cppmicroservices::ServiceReferenceU& reference;
+  cppmicroservices::InterfaceMapConstPtr& service;
+  operator LoadedService() const { return LoadedService{reference, std::move(service)}; }
+};
+
+// Whether `name` is a service id filter as the load-all writes it: "(service.id=" digits ")".
+bool isServiceIdName(const std::string& name) {
+  static const std::string prefix = "(service.id=";
+  if (name.size() < prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0 || name.back() != ')') {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 1,
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+void logForgotten(const std::string& name) {
+  log(bedrock::log::severity::info, "Forgot service name that can no longer match: '", name, "'");
+}
+
+} // namespace
+
+ContainerState::ContainerState(BundleRegistry& bundles, std::set<std::string>& serviceNames,
+                               HeldServices& held)
+    : m_bundles(bundles), m_serviceNames(serviceNames), m_held(held) {}
+
+std::vector<std::string> ContainerState::bundleNames() const {
+  std::vector<std::string> names;
+  names.reserve(m_bundles.size());
+  for (const auto& entry : m_bundles) {
+    names.push_back(entry.first);
+  }
+  return names;
+}
+
+std::vector<std::string> ContainerState::serviceNameList() const {
+  return {m_serviceNames.begin(), m_serviceNames.end()};
+}
+
+const std::string* ContainerState::recordedLocation(const std::string& name) const {
+  const auto found = m_bundles.find(name);
+  return found != m_bundles.end() ? &found->second : nullptr;
+}
+
+bool ContainerState::records(const std::string& location) const {
+  return std::any_of(m_bundles.begin(), m_bundles.end(),
+                     [&](const auto& entry) { return entry.second == location; });
+}
+
+void ContainerState::recordBundle(const std::string& name, const std::string& location) {
+  if (!location.empty()) {
+    m_bundles[name] = location;
+  }
+}
+
+void ContainerState::forgetBundle(const std::string& name) {
+  m_bundles.erase(name);
+}
+
+void ContainerState::forgetBundleAt(const std::string& name, const std::string& location) {
+  const auto recorded = m_bundles.find(name);
+  if (recorded != m_bundles.end() && recorded->second == location) {
+    m_bundles.erase(recorded);
+  }
+}
+
+void ContainerState::hold(const std::string& name, const cppmicroservices::ServiceReferenceU& reference,
+                          cppmicroservices::InterfaceMapConstPtr service) {
+  m_held.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                 std::forward_as_tuple(InPlace{reference, service}));
+  ++m_heldChanges;
+  m_serviceNames.insert(name);
+}
+
+void ContainerState::rememberName(const std::string& name) {
+  m_serviceNames.insert(name);
+}
+
+void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
+  auto [entry, last] = m_held.equal_range(name);
+  if (entry != last) {
+    ++m_heldChanges;
+  }
+  while (entry != last) {
+    taken.push_back(m_held.extract(entry++));
+  }
+  m_serviceNames.erase(name);
+}
+
+// Each entry's reference is hashed once and the entries are sorted by hash, keeping the map's
+// order among equal hashes; a reference is then compared with == (which costs the installed
+// framework two locks) only with the entries that share its hash, found by binary search.
+TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
+  using Entry = std::pair<std::size_t, HeldServices::iterator>;
+  const std::hash<cppmicroservices::ServiceReferenceBase> hash;
+  std::vector<Entry> entries;
+  entries.reserve(m_held.size());
+  for (auto entry = m_held.begin(); entry != m_held.end(); ++entry) {
+    entries.emplace_back(hash(entry->second.reference), entry);
+  }
+  const auto byHash = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  std::stable_sort(entries.begin(), entries.end(), byHash);
+  TakenServices taken;
+  for (const auto& list : references) {
+    for (const auto& reference : list) {
+      if (taken.size() == entries.size()) {
+        break;
+      }
+      const Entry key{hash(reference), m_held.end()};
+      const auto [first, last] = std::equal_range(entries.begin(), entries.end(), key, byHash);
+      for (auto entry = first; entry != last; ++entry) {
+        // An entry taken already is marked by the map's end, which extracting others leaves valid.
+        if (entry->second != m_held.end() && entry->second->second.reference == reference) {
+          taken.push_back(m_held.extract(entry->second));
+          entry->second = m_held.end();
+        }
+      }
+    }
+  }
+  if (!taken.empty()) {
+    ++m_heldChanges;
+  }
+  return taken;
+}
+
+TakenServices ContainerState::takeUnregistered() {
+  TakenServices taken;
+  for (auto entry = m_held.begin(); entry != m_held.end();) {
+    if (entry->second.reference) {
+      ++entry;
+      continue;
+    }
+    log(bedrock::log::severity::info,
+        "Dropped held service that is no longer registered, loaded with name: '", entry->first, "'");
+    taken.push_back(m_held.extract(entry++));
+  }
+  if (taken.empty()) {
+    return taken;
+  }
+  ++m_heldChanges;
+  for (const auto& node : taken) {
+    if (isServiceIdName(node.key()) && m_held.count(node.key()) == 0 &&
+        m_serviceNames.erase(node.key()) != 0) {
+      logForgotten(node.key());
+    }
+  }
+  return taken;
+}
+
+void ContainerState::forgetIdNamesHoldingNothing(const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (isServiceIdName(name) && m_held.count(name) == 0) {
+      m_serviceNames.erase(name);
+      logForgotten(name);
+    }
+  }
+}
+
+ContainerState::ObtainingScope::ObtainingScope(ContainerState& state, const std::string& name,
+                                               const cppmicroservices::ServiceReferenceU& reference)
+    : m_state(state), m_frame{name, reference, state.m_obtaining} {
+  m_state.m_obtaining = &m_frame;
+}
+
+ContainerState::ObtainingScope::~ObtainingScope() {
+  m_state.m_obtaining = m_frame.outer;
+}
+
+bool ContainerState::obtaining(const std::string& name,
+                               const cppmicroservices::ServiceReferenceU& reference) const {
+  for (const Obtaining* frame = m_obtaining; frame != nullptr; frame = frame->outer) {
+    if (frame->reference == reference && frame->name == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ContainerState::CallScope::CallScope(ContainerState& state) noexcept : m_state(state) {
+  m_state.m_calls.fetch_add(1);
+}
+
+ContainerState::CallScope::~CallScope() {
+  // Sequentially consistent, as the destructor's store of m_closing and load of m_calls are: one of
+  // the two sides sees the other's write.
+  if (m_state.m_calls.fetch_sub(1) == 1 && m_state.m_closing.load()) {
+    // Taken so that the wake-up cannot fall between the destructor's test and its wait.
+    const std::lock_guard<std::mutex> lock(m_state.m_callsMutex);
+    m_state.m_callsDone.notify_all();
+  }
+}
+
+void ContainerState::awaitCalls() {
+  if (m_watchers.load() != 0) {
+    // The watcher's thread would go on calling a container that no longer exists.
+    std::fputs("relay::us_container: a MicroServicesContainer was destroyed while a DirectoryWatcher "
+               "still follows it; stop or destroy the watcher before its container\n",
+               stderr);
+    std::abort();
+  }
+  m_closing.store(true);
+  if (const std::size_t calls = m_calls.load(); calls != 0) {
+    log(bedrock::log::severity::trace, "Container destruction waits for calls in progress: ", calls);
+  }
+  std::unique_lock<std::mutex> lock(m_callsMutex);
+  m_callsDone.wait(lock, [this] { return m_calls.load() == 0; });
+}
+
+void ContainerState::attachWatcher() noexcept {
+  m_watchers.fetch_add(1);
+}
+
+void ContainerState::detachWatcher() noexcept {
+  m_watchers.fetch_sub(1);
+}
+
+} // namespace relay::us_container::detail

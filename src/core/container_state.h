@@ -1,0 +1,135 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace relay::us_container::detail {
+
+using BundleRegistry = std::unordered_map<std::string, std::string>;
+using HeldServices = std::unordered_multimap<std::string, LoadedService>;
+/// Entries taken out of the held services whole: each node keeps its name and its service, and
+/// nothing is copied. Destroying a node gives its service back.
+using TakenServices = std::vector<HeldServices::node_type>;
+/// The services of each bundle examined, one list per bundle, each as the framework returned it:
+/// copying a reference costs the installed framework a lock.
+using ServiceLists = std::vector<std::vector<cppmicroservices::ServiceReferenceU>>;
+
+/// The one owner of a container's state: its three registries and the bookkeeping they need.
+/// Every change of the registries goes through its operations, which keep the invariants inside:
+/// a held entry changes the change count, a name is remembered only with what it holds, no
+/// bundle name is recorded without a location. Reading is open to all through the const views.
+/// Every operation expects the container's lock held, unless it says otherwise.
+class ContainerState {
+public:
+  ContainerState(BundleRegistry& bundles, std::set<std::string>& serviceNames, HeldServices& held);
+  ContainerState(const ContainerState&) = delete;
+  ContainerState& operator=(const ContainerState&) = delete;
+
+  const BundleRegistry& bundles() const noexcept { return m_bundles; }
+  const std::set<std::string>& serviceNames() const noexcept { return m_serviceNames; }
+  const HeldServices& held() const noexcept { return m_held; }
+
+  /// The names of the bundle registry, in its iteration order, copied: whole-registry operations
+  /// work on this because stopping erases entries as it goes.
+  std::vector<std::string> bundleNames() const;
+  /// The remembered service names, ascending, copied.
+  std::vector<std::string> serviceNameList() const;
+
+  /// The location recorded under `name`, or nullptr.
+  const std::string* recordedLocation(const std::string& name) const;
+  /// Whether some name records `location`.
+  bool records(const std::string& location) const;
+  /// Records `name` at `location`, a new entry or an overwrite; an empty location records nothing.
+  void recordBundle(const std::string& name, const std::string& location);
+  /// Forgets `name`.
+  void forgetBundle(const std::string& name);
+  /// Forgets `name` if it still records `location`: another bundle recorded under the same name
+  /// later keeps its entry.
+  void forgetBundleAt(const std::string& name, const std::string& location);
+
+  /// Counts the changes of the held entries, so that a loop whose framework calls ran bundle code
+  /// can tell whether the entries changed under it.
+  std::size_t heldChanges() const noexcept { return m_heldChanges; }
+  /// Holds `service` under `name` and remembers the name.
+  void hold(const std::string& name, const cppmicroservices::ServiceReferenceU& reference,
+            cppmicroservices::InterfaceMapConstPtr service);
+  /// Remembers `name` without holding anything under it (a name whose services went back for a
+  /// restart and are to be loaded again).
+  void rememberName(const std::string& name);
+  /// Takes the entries held under `name` into `taken` and forgets the name.
+  void unloadName(const std::string& name, TakenServices& taken);
+  /// Takes out every entry that holds one of `references`, in their order; the names stay
+  /// remembered. Nothing is given back here, so that the caller chooses where the objects go back.
+  TakenServices takeHeldOf(const ServiceLists& references);
+  /// Takes out every entry whose service is no longer registered, logging each, and forgets each
+  /// service id name left holding nothing.
+  TakenServices takeUnregistered();
+  /// Forgets each service id name of `names` that holds nothing now, logging each: service ids
+  /// are never used again, so such a name can never match anything.
+  void forgetIdNamesHoldingNothing(const std::vector<std::string>& names);
+
+  /// One service that a load is obtaining on the owning thread, linked to the one it runs inside.
+  struct Obtaining {
+    const std::string& name;
+    const cppmicroservices::ServiceReferenceU& reference;
+    const Obtaining* outer;
+  };
+  /// Marks a service as being obtained under a name for as long as it lives.
+  class ObtainingScope {
+  public:
+    ObtainingScope(ContainerState& state, const std::string& name,
+                   const cppmicroservices::ServiceReferenceU& reference);
+    ~ObtainingScope();
+    ObtainingScope(const ObtainingScope&) = delete;
+    ObtainingScope& operator=(const ObtainingScope&) = delete;
+
+  private:
+    ContainerState& m_state;
+    Obtaining m_frame;
+  };
+  /// Whether this thread is already obtaining `reference` under `name`: asking a factory again
+  /// from inside its own GetService is a recursion that the framework refuses.
+  bool obtaining(const std::string& name, const cppmicroservices::ServiceReferenceU& reference) const;
+
+  /// Counts a public call for as long as it runs, so that the destructor can wait for calls that
+  /// released the lock in the middle. Needs no lock.
+  class CallScope {
+  public:
+    explicit CallScope(ContainerState& state) noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+  private:
+    ContainerState& m_state;
+  };
+  /// Waits until no call counted by a CallScope runs. Called by the destructor, once, without the
+  /// lock; aborts with a message when a watcher still follows the container.
+  void awaitCalls();
+  /// A directory watcher follows the container from attach to detach. Need no lock.
+  void attachWatcher() noexcept;
+  void detachWatcher() noexcept;
+
+private:
+  BundleRegistry& m_bundles;
+  std::set<std::string>& m_serviceNames;
+  HeldServices& m_held;
+  std::size_t m_heldChanges = 0;
+  const Obtaining* m_obtaining = nullptr;
+
+  std::atomic<std::size_t> m_calls{0};
+  std::atomic<std::size_t> m_watchers{0};
+  std::atomic<bool> m_closing{false};
+  std::mutex m_callsMutex;
+  std::condition_variable m_callsDone;
+};
+
+} // namespace relay::us_container::detail

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include "core/container_state.h"
+
+#include <string>
+
+namespace relay::us_container::detail {
+
+/// Gives the taken service objects back, one by one, and empties `taken`, keeping its capacity;
+/// a failed release is logged and passed over. Called without the container's lock, since a
+/// provider's release code may call into the container from any thread.
+void giveBack(TakenServices& taken);
+
+/// Takes the entries of `name` out and forgets the name under the container's lock, then gives
+/// them back, with those already in `taken`, after it; `taken` is left empty. Takes the lock itself.
+void unloadHeld(MicroServicesContainer& container, const std::string& name, TakenServices& taken);
+
+} // namespace relay::us_container::detail

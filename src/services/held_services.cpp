@@ -1,0 +1,18 @@
+#include <relay/us_container/held_services.h>
+
+#include "core/container_access.h"
+#include "core/container_lock.h"
+
+namespace relay::us_container {
+
+std::vector<LoadedService> heldServices(const MicroServicesContainer& container, const std::string& name) {
+  const detail::ContainerLock lock(detail::ContainerAccess::mutex(container));
+  const auto [first, last] = detail::ContainerAccess::state(container).held().equal_range(name);
+  std::vector<LoadedService> held;
+  for (auto entry = first; entry != last; ++entry) {
+    held.push_back(entry->second);
+  }
+  return held;
+}
+
+} // namespace relay::us_container

@@ -1,0 +1,57 @@
+#include "services_fixture.h"
+
+#include <test_interfaces/sv_services.h>
+
+#include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/held_services.h>
+
+#include <cppmicroservices/ServiceReference.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace relay::test {
+namespace {
+
+using relay::us_container::heldServices;
+using relay::us_container::heldServicesAs;
+using relay::us_container::MicroServicesContainer;
+using ::testing::IsEmpty;
+
+// The held objects are the very ones the container obtained, reached without the framework, and
+// typed access goes by the interfaces each was registered under.
+TEST_F(ServicesTest, TheHeldObjectsOfANameAreThoseTheContainerObtained) {
+  startOutside("sv_provider");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.loadService("(tag=ab)");
+  container.loadService("(tag=g)");
+
+  auto held = heldServices(container, "(tag=ab)");
+  ASSERT_EQ(held.size(), 1U);
+  EXPECT_EQ(held.front().reference, tagged("ab"));
+  auto alphas = heldServicesAs<test_interfaces::SvAlpha>(container, "(tag=ab)");
+  auto betas = heldServicesAs<test_interfaces::SvBeta>(container, "(tag=ab)");
+  ASSERT_EQ(alphas.size(), 1U);
+  ASSERT_EQ(betas.size(), 1U);
+  EXPECT_EQ(static_cast<void*>(alphas.front().get()),
+            held.front().service->at(nameOf<test_interfaces::SvAlpha>()).get());
+  EXPECT_THAT(heldServicesAs<test_interfaces::SvGamma>(container, "(tag=ab)"), IsEmpty());
+  EXPECT_EQ(heldServicesAs<test_interfaces::SvGamma>(container, "(tag=g)").size(), 1U);
+  EXPECT_THAT(heldServices(container, "(tag=a1)"), IsEmpty());
+
+  // A copy keeps the object obtained after the container gave its hold back, until it goes.
+  container.unloadService("(tag=ab)");
+  EXPECT_THAT(heldServices(container, "(tag=ab)"), IsEmpty());
+  EXPECT_TRUE(holdsTagged("ab"));
+  held.clear();
+  alphas.clear();
+  EXPECT_TRUE(holdsTagged("ab"));
+  betas.clear();
+  EXPECT_FALSE(holdsTagged("ab"));
+}
+
+} // namespace
+} // namespace relay::test
