@@ -226,6 +226,29 @@ TEST_F(AcceptedLayout, StickyFolderAboveAndAGroupOfTheOwnerAloneInstallWithoutAR
   EXPECT_TRUE(installLog.records().empty()) << ::testing::PrintToString(installLog.records());
 }
 
+// Only the file at fault is refused: its neighbours install as before, with the starts and the watcher.
+TEST_F(AcceptedLayout, ANeighbourOfARefusedFileInstallsAsBefore) {
+  const auto open = addBundle("wd_versioned_v1");
+  const auto neighbour = addBundle("wd_filtered");
+  setMode(open, rwxr_xr_x | fs::perms::others_write);
+  {
+    const TrustSettingsScope enforce({bedrock::trust_policy::enforce, nullptr});
+    container().startAllBundles();
+    EXPECT_TRUE(bundleAt(context, fs::canonical(neighbour).string()));
+    EXPECT_FALSE(bundleAt(context, fs::canonical(open).string()));
+    container().stopAllBundles();
+    for (auto& bundle : context.GetBundles()) {
+      if (bundle.GetBundleId() != 0) {
+        bundle.Uninstall();
+      }
+    }
+  }
+  startWatcher();
+  EXPECT_EQ(installedCount(), 1U);
+  EXPECT_EQ(events.of(neighbour.filename().string()).back().kind, Kind::started);
+  EXPECT_THAT(events.of(open.filename().string()).back().reason, HasSubstr("is writable by others"));
+}
+
 TEST_F(AcceptedLayout, PolicyOffChecksNothing) {
   addBundle("wd_versioned_v1");
   setMode(bundles, fs::perms::all);
