@@ -252,6 +252,12 @@ fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName
       throw fs::filesystem_error("cannot make a private bundle copy", copy, lastError());
     }
     copyContent(input.get(), output.get(), source);
+    // The copy is what gets loaded, and nobody else can change it: its digest is the one that counts.
+    if (const auto digests = bedrock::cppmicroservices::trust().digests) {
+      if (auto refusal = digests->refusal(fileName, copy)) {
+        throw bedrock::untrusted_file(source, {std::move(*refusal)});
+      }
+    }
   } catch (...) {
     discard(copy);
     throw;

@@ -37,7 +37,9 @@ public:
   /// Copies `source` (the file `fileName` of the bundle directory) and returns the copy's path.
   /// First checks the bundle directory and the file as bedrock::trust_checks does: under enforce a
   /// file that others could have written throws bedrock::untrusted_file, under warn it gets one
-  /// warning record on the installer's channel naming it and why. Throws
+  /// warning record on the installer's channel naming it and why. When the installer's trust
+  /// settings hold digests, the copy must match them (bedrock::untrusted_file otherwise), so that a
+  /// refused build is turned away before it could replace a running one. Throws
   /// std::filesystem::filesystem_error when it cannot copy.
   std::filesystem::path make(const std::filesystem::path& source, const std::string& fileName);
   /// Removes a copy made by make(); once its bundle is uninstalled nothing reads it again.

@@ -140,7 +140,7 @@ TEST_F(ListedFiles, InstallWithTheStartsAndTheWatcherWithoutARecord) {
   EXPECT_TRUE(installLog.records().empty()) << ::testing::PrintToString(installLog.records());
 }
 
-TEST_F(ListedFiles, ABuildReplacedWhileWatchedIsRefusedWhenItsDigestIsNotListed) {
+TEST_F(ListedFiles, ABuildReplacedWhileWatchedIsRefusedWhenItsDigestIsNotListedAndTheListedOneRunsOn) {
   const auto file = addBundle("wd_versioned_v1");
   const fs::path list = root.path() / "digests.sha256";
   writeList(list, lineFor(file));
@@ -166,9 +166,11 @@ TEST_F(ListedFiles, ABuildReplacedWhileWatchedIsRefusedWhenItsDigestIsNotListed)
     EXPECT_NE(event.kind, Kind::updated);
   }
   EXPECT_TRUE(refused) << "no refusal";
-  for (const auto& bundle : bundlesNamed(context, "wd_versioned")) {
-    EXPECT_NE(bundle.GetVersion().ToString(), "2.0.0");
-  }
+  // The listed build runs on.
+  const auto running = bundlesNamed(context, "wd_versioned");
+  ASSERT_EQ(running.size(), 1U);
+  EXPECT_EQ(running.front().GetVersion().ToString(), "1.0.0");
+  EXPECT_EQ(running.front().GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
 }
 
 } // namespace
