@@ -20,6 +20,7 @@ relay_need_packages() {
 
 # Graphviz renders the example host's dependency graph, in the tests and for the README's picture;
 # help2man makes the installed program's manual page; pkg-config builds the package test's
-# consumer without CMake; python3-jsonschema validates the JSON documents in the tests.
+# consumer without CMake; python3-jsonschema validates the JSON documents in the tests; OpenSSL's
+# libcrypto computes the SHA-256 digests of bundle files.
 RELAY_BASE_PACKAGES=(g++ cmake make libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-  libgmock-dev graphviz help2man pkg-config python3-jsonschema)
+  libgmock-dev graphviz help2man pkg-config python3-jsonschema libssl-dev)

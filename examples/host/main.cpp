@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -222,11 +223,23 @@ void report(relay::us_container::MicroServicesContainer& container, const Option
   std::cout << std::flush;
 }
 
+// Before anything is installed: the installer checks every bundle file as the options say.
+void applyTrust(const Options& options) {
+  bedrock::trust_settings settings;
+  settings.policy = options.trust;
+  if (!options.digestsFile.empty()) {
+    settings.digests = std::make_shared<const bedrock::digest_list>(
+        bedrock::digest_list::read(std::filesystem::u8path(options.digestsFile)));
+  }
+  bedrock::cppmicroservices::set_trust(std::move(settings));
+}
+
 // Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run,
 // but a watcher that gives up (its directory lost) is.
 int watchRun(const Options& options) {
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
+  applyTrust(options);
   // Before any thread starts, so that every thread leaves the signals to the wait.
   const example_host::BlockedStopSignals signals;
   RunningFramework framework;
@@ -242,6 +255,7 @@ int run(const Options& options) {
   }
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
+  applyTrust(options);
   {
     RunningFramework framework;
     if (options.dryRun) {

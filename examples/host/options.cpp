@@ -103,6 +103,12 @@ po::options_description describedOptions() {
     ("log", po::value<std::string>()->value_name("SEVERITIES"),
      "comma-separated: trace, info, warning, error, all, none (default: warning,error); "
      "records go to standard error")
+    ("trust", po::value<std::string>()->value_name("POLICY"),
+     "enforce (default): refuse bundle files that another user could have written (the file, the "
+     "bundle directory or a folder above it owned by another user, or writable by group or others); "
+     "warn: install them with a warning; off: check nothing")
+    ("digests", po::value<std::string>()->value_name("FILE"),
+     "install only bundle files whose SHA-256 the FILE lists, as sha256sum writes it")
     ("dry-run", po::bool_switch(),
      "judge every bundle against the table, start those that pass to judge their services' "
      "startup-load filters, hold nothing")
@@ -234,6 +240,19 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   if (parsed.watch) {
     requireWatchable(parsed, values);
   }
+  if (const auto* trust = optional<std::string>(values, "trust")) {
+    const auto policy = bedrock::trust_policy_named(*trust);
+    if (!policy) {
+      throw UsageError("unknown --trust '" + *trust + "' (off, warn, enforce)");
+    }
+    parsed.trust = *policy;
+  }
+  if (const auto* digests = optional<std::string>(values, "digests")) {
+    if (digests->empty()) {
+      throw UsageError("--digests names no file");
+    }
+    parsed.digestsFile = *digests;
+  }
   const auto* log = optional<std::string>(values, "log");
   parsed.logMask = log != nullptr ? parseLogMask(*log) : bedrock::log::default_mask;
   return parsed;
@@ -243,7 +262,7 @@ std::string usageLine(const std::string& program) {
   const std::string indent(std::string("usage: ").size() + program.size() + 1, ' ');
   return "usage: " + program + " [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n" +
          indent + "[--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n" + indent +
-         "[--watch] [--version] [-h|--help]";
+         "[--watch] [--trust off|warn|enforce] [--digests FILE] [--version]\n" + indent + "[-h|--help]";
 }
 
 std::string helpText(const std::string& program) {

@@ -2,6 +2,8 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include <bedrock/trust.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ struct Options {
   Report report;
   Format format = Format::text;
   int logMask = 0;
+  /// For the starts and for the watcher: bundle files that others could have written are refused
+  /// unless the user asks otherwise.
+  bedrock::trust_policy trust = bedrock::trust_policy::enforce;
+  std::string digestsFile; // empty for none
   bool dryRun = false;
   bool watch = false;
   bool help = false;

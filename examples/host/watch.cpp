@@ -40,6 +40,7 @@ bool watch(relay::us_container::MicroServicesContainer& container, const Options
   if (options.start.kind != Selection::Kind::all) {
     watchOptions.filterTable = options.filterTable;
   }
+  watchOptions.trustPolicy = options.trust;
   const Format format = options.format;
   watchOptions.onEvent = [format](const relay::us_container::WatchEvent& event) {
     printEvent(event, format);

@@ -55,6 +55,20 @@ grep -q '^{"event":"skipped","file":"libex_broken.so","reason":"not a bundle: [^
   exit 1
 }
 
+# A file that others may write is refused by default, with the reason.
+cp "$bundles/libex_welcome.so" "$work/staging/libex_open.so"
+chmod 0666 "$work/staging/libex_open.so"
+mv "$work/staging/libex_open.so" "$work/dir/"
+refused='^{"event":"refused","file":"libex_open.so","reason":"refusing [^"]*/libex_open.so: [^"]*/libex_open.so is writable by others (mode 0666)"}$'
+for _ in $(seq 300); do
+  grep -q "$refused" "$out" && break
+  sleep 0.1
+done
+grep -q "$refused" "$out" || {
+  printf 'no refusal of libex_open.so\n%s\n' "$(cat "$out")"
+  exit 1
+}
+
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
@@ -65,7 +79,7 @@ if [ "$status" != 0 ]; then
 fi
 # One line per event, nothing else.
 lines=$(wc -l <"$out")
-if [ "$lines" != 10 ]; then
-  printf '%s lines, expected 10:\n%s\n' "$lines" "$(cat "$out")"
+if [ "$lines" != 11 ]; then
+  printf '%s lines, expected 11:\n%s\n' "$lines" "$(cat "$out")"
   exit 1
 fi

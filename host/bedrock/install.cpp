@@ -25,34 +25,36 @@ namespace fs = std::filesystem;
 constexpr const char* library_prefix = RELAY_HOST_LIBRARY_PREFIX;
 constexpr const char* library_suffix = RELAY_HOST_LIBRARY_SUFFIX;
 
-/// The context the host handed over, shared by every installing thread.
-class context_slot {
+/// A value the host hands over once, shared by every installing thread.
+template <class T> class shared_slot {
 public:
-  void set(::cppmicroservices::BundleContext context) {
+  explicit shared_slot(T value = T()) : m_value(std::move(value)) {}
+  void set(T value) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_context = std::move(context);
+    m_value = std::move(value);
   }
-  ::cppmicroservices::BundleContext get() const {
+  T get() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_context;
+    return m_value;
   }
 
 private:
   mutable std::mutex m_mutex;
-  ::cppmicroservices::BundleContext m_context;
+  T m_value;
 };
 
-context_slot& framework_slot() {
-  static context_slot slot;
+shared_slot<::cppmicroservices::BundleContext>& framework_slot() {
+  static shared_slot<::cppmicroservices::BundleContext> slot;
+  return slot;
+}
+
+shared_slot<trust_settings>& trust_slot() {
+  static shared_slot<trust_settings> slot;
   return slot;
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string location_of(const fs::path& file) {
-  return fs::canonical(file).u8string();
 }
 
 void append(std::vector<::cppmicroservices::Bundle>& to, std::vector<::cppmicroservices::Bundle> bundles) {
@@ -71,6 +73,56 @@ void pass_over(int severity, const fs::path& entry, const std::string& reason) {
     logger.write(severity,
                  [&](std::ostream& out) { out << "Passing over " << entry.u8string() << ": " << reason; });
   }
+}
+
+/// What keeps `location`, the bundle file that `entry` of `directory` names, from being installed
+/// under `settings`; empty when nothing does. The directory's own reasons come in
+/// `directory_reasons`, found once for all its files. Under warn, the reasons of the checks are
+/// logged here and do not keep the file out.
+std::vector<std::string> refusals(const trust_settings& settings, const trust_checks& checks,
+                                  const fs::path& entry, const fs::path& location, const fs::path& directory,
+                                  const std::vector<std::string>& directory_reasons) {
+  std::vector<std::string> reasons;
+  if (settings.policy != trust_policy::off) {
+    reasons = directory_reasons;
+    auto own = checks.file(location, directory);
+    reasons.insert(reasons.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    if (!reasons.empty() && settings.policy == trust_policy::warn) {
+      auto& logger = install_log();
+      if (logger.enabled(log::severity::warning)) {
+        logger.write(log::severity::warning, [&](std::ostream& out) {
+          out << "Installing untrusted " << entry.u8string() << ": " << joined(reasons);
+        });
+      }
+      reasons.clear();
+    }
+  }
+  if (settings.digests) {
+    if (auto refusal = settings.digests->refusal(entry.filename().u8string(), location)) {
+      reasons.push_back(std::move(*refusal));
+    }
+  }
+  return reasons;
+}
+
+/// The folder whose folders are checked for a bundle file named directly.
+fs::path folder_of(const fs::path& file) {
+  return fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."));
+}
+
+/// Installs the bundle file named directly, when the trust settings let it in.
+std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleContext& context,
+                                                     const fs::path& file, const trust_settings& settings) {
+  const fs::path location = fs::canonical(file);
+  const fs::path directory = folder_of(file);
+  const trust_checks checks;
+  const auto directory_reasons =
+      settings.policy == trust_policy::off ? std::vector<std::string>() : checks.directory(directory);
+  if (const auto reasons = refusals(settings, checks, file, location, directory, directory_reasons);
+      !reasons.empty()) {
+    throw untrusted_file(file, reasons);
+  }
+  return context.InstallBundles(location.u8string());
 }
 
 constexpr bool runs_cpp_micro_services = RELAY_HOST_SYSTEM_FRAMEWORK;
@@ -144,8 +196,12 @@ std::optional<fs::path> bundle_candidate(const fs::directory_entry& entry,
 /// Every bundle library directly in `directory`, by file name. Every other entry, and every bundle
 /// that the framework refuses, is passed over with its reason on the installer's channel.
 std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::BundleContext& context,
-                                                          const fs::path& directory) {
+                                                          const fs::path& directory,
+                                                          const trust_settings& settings) {
   const fs::path canonical_directory = fs::canonical(directory);
+  const trust_checks checks;
+  const auto directory_reasons = settings.policy == trust_policy::off ? std::vector<std::string>()
+                                                                      : checks.directory(canonical_directory);
   std::vector<fs::directory_entry> entries(fs::directory_iterator(directory), fs::directory_iterator{});
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
@@ -169,6 +225,12 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
       }
     } catch (const std::system_error& error) {
       pass_over(log::severity::trace, entry.path(), std::string("cannot be read: ") + error.code().message());
+      continue;
+    }
+    if (const auto reasons =
+            refusals(settings, checks, entry.path(), *candidate, canonical_directory, directory_reasons);
+        !reasons.empty()) {
+      pass_over(log::severity::warning, entry.path(), "refused as untrusted: " + joined(reasons));
       continue;
     }
     try {
@@ -195,6 +257,14 @@ void set_framework_context(::cppmicroservices::BundleContext context) {
   return framework_slot().get();
 }
 
+void set_trust(trust_settings settings) {
+  trust_slot().set(std::move(settings));
+}
+
+trust_settings trust() {
+  return trust_slot().get();
+}
+
 std::optional<std::string> reason_not_a_bundle(const std::string& file) {
   if (const auto reason = refusal(detail::classify_bundle_file(fs::u8path(file)))) {
     return reason->second;
@@ -203,6 +273,11 @@ std::optional<std::string> reason_not_a_bundle(const std::string& file) {
 }
 
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {
+  return install(std::move(location), trust());
+}
+
+std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
+                                                const trust_settings& settings) {
   auto context = framework_context();
   if (!context) {
     throw std::runtime_error(
@@ -222,15 +297,15 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) 
   const fs::path given = fs::u8path(text);
   const auto status = fs::status(given);
   if (fs::is_directory(status)) {
-    return install_directory(context, given);
+    return install_directory(context, given, settings);
   }
   if (fs::exists(status)) {
-    return context.InstallBundles(location_of(given));
+    return install_file(context, given, settings);
   }
   const fs::path bare_name =
       given.parent_path() / fs::u8path(library_prefix + given.filename().u8string() + library_suffix);
   if (!given.filename().empty() && fs::is_regular_file(bare_name)) {
-    return context.InstallBundles(location_of(bare_name));
+    return install_file(context, bare_name, settings);
   }
   throw std::runtime_error("no bundle or directory at " + text);
 }

@@ -2,6 +2,7 @@
 
 #include <relay/host_export.h>
 
+#include <bedrock/trust.h>
 #include <kit/filesystem.h>
 
 #include <cppmicroservices/Bundle.h>
@@ -18,8 +19,15 @@ namespace bedrock::cppmicroservices {
 RELAY_HOST_EXPORT void set_framework_context(::cppmicroservices::BundleContext context);
 RELAY_HOST_EXPORT ::cppmicroservices::BundleContext framework_context();
 
+/// Sets what install() checks before it installs a file, for every thread; until a host sets
+/// anything, files that others could have written are installed with a warning and no digests
+/// are asked for.
+RELAY_HOST_EXPORT void set_trust(trust_settings settings);
+RELAY_HOST_EXPORT trust_settings trust();
+
 /// The log channel on which the directory install says what it passed over and why: a bundle
-/// built for the other framework at warning, everything else at trace.
+/// built for the other framework, and a bundle that the trust settings warn about or refuse, at
+/// warning; everything else at trace.
 inline constexpr const char* install_channel = "bedrock::install";
 
 /// Why the directory install passes over the regular file `file` as no bundle of the framework
@@ -34,6 +42,15 @@ RELAY_HOST_EXPORT std::optional<std::string> reason_not_a_bundle(const std::stri
 /// bundle (a bare name may omit the platform's library prefix and suffix). The framework is given
 /// canonical paths. Throws std::runtime_error when the path names nothing, when no context was
 /// set, or when the framework refuses a bundle file named directly.
+///
+/// Before a bundle file is installed it is checked as trust_checks and the digests of trust()
+/// say: a file that others could have written gets one warning record naming it and every reason
+/// (warn), or is refused (enforce) as a file the framework refuses; a file that the digests do
+/// not list with its content is refused whatever the policy. A refused file named directly throws
+/// bedrock::untrusted_file.
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location);
+/// install() with these settings in place of trust()'s.
+RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
+                                                                  const trust_settings& settings);
 
 } // namespace bedrock::cppmicroservices

@@ -9,6 +9,7 @@
 #include "core/registered_services.h"
 #include "services/hold.h"
 #include "services/startup_filters.h"
+#include "watch/failure_event.h"
 #include "watch/watch_report.h"
 
 #include <bedrock/install.h>
@@ -52,7 +53,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 } // namespace
 
 Deployer::Deployer(MicroServicesContainer& container, const fs::path& directory, const WatchOptions& options)
-    : m_container(container), m_directory(directory), m_options(options), m_copies(directory) {}
+    : m_container(container), m_directory(directory), m_options(options),
+      m_copies(directory, options.trustPolicy) {}
 
 std::vector<std::string> Deployer::knownNames() const {
   std::vector<std::string> names;
@@ -110,6 +112,15 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
   KnownFile fresh{*fingerprint, {}, {}};
   try {
     fresh.copy = m_copies.make(path, file);
+  } catch (const bedrock::untrusted_file&) {
+    events.push_back(failureEvent(file, {}, std::current_exception()));
+    // A running build stays known, so that a later change or removal still finds it.
+    if (known != m_files.end()) {
+      known->second.fingerprint = *fingerprint;
+    } else {
+      m_files[file] = std::move(fresh);
+    }
+    return true;
   } catch (const fs::filesystem_error& error) {
     // Named by the user's file: the copy's path means nothing to whoever reads the event.
     events.push_back(
@@ -161,7 +172,9 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
       }
       std::vector<cppmicroservices::Bundle> installed;
       try {
-        installed = bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()));
+        // The copy was checked, file, folders and digest, when it was made, and only we can write it.
+        const bedrock::trust_settings checked{bedrock::trust_policy::off, nullptr};
+        installed = bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()), checked);
       } catch (const cppmicroservices::IllegalStateException&) {
         throw; // the framework went away: that is a failure, not this file's fault
       } catch (const std::exception& refusal) {
@@ -205,7 +218,9 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
     }
   }
   if (failure) {
-    events.push_back({Kind::failed, file, name, userFacing(whatOf(failure), file, known)});
+    auto event = failureEvent(file, name, failure);
+    event.reason = userFacing(event.reason, file, known);
+    events.push_back(std::move(event));
     std::vector<WatchEvent> undone;
     retire(file, known, false, undone);
   }

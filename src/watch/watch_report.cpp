@@ -27,6 +27,8 @@ const char* toString(WatchEvent::Kind kind) noexcept {
     return "removed";
   case WatchEvent::Kind::failed:
     return "failed";
+  case WatchEvent::Kind::refused:
+    return "refused";
   }
   return "unknown";
 }
@@ -85,6 +87,9 @@ void logEvent(const WatchEvent& event) {
     break;
   case WatchEvent::Kind::failed:
     log(severity::error, "Watcher failed on ", event.file, ": ", event.reason);
+    break;
+  case WatchEvent::Kind::refused:
+    log(severity::warning, "Watcher refused ", event.file, ": ", event.reason);
     break;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include <bedrock/trust.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -21,6 +23,8 @@ struct WatchEvent {
     stopped,   ///< the bundle of a removed file was stopped
     removed,   ///< the bundle of a removed file was uninstalled and its name forgotten
     failed,    ///< installing, judging, starting or stopping failed; tried again when the file changes
+    refused,   ///< the file was not installed: another user could have written it, or the installer's
+               ///< digests do not list it with its content; looked at again when it changes
   };
   Kind kind;
   std::string file;   ///< the file's name in the bundle directory
@@ -29,7 +33,7 @@ struct WatchEvent {
 };
 
 /// The event's kind as a word: "installed", "started", "skipped", "updated", "stopped",
-/// "removed" or "failed".
+/// "removed", "failed" or "refused".
 RELAY_US_CONTAINER_EXPORT const char* toString(WatchEvent::Kind kind) noexcept;
 
 /// The event as one line for a person, without the line break: "KIND FILE", then " (NAME)" and
@@ -51,6 +55,12 @@ struct WatchOptions {
   /// inotify; without it the watcher polls anyway).
   bool polling = false;
   std::chrono::milliseconds pollInterval{500};
+  /// What becomes of a bundle file when another user could have written it, the bundle directory
+  /// or a folder above it (see bedrock::trust_checks): refused (enforce), installed with a warning
+  /// on the installer's channel (warn), or installed (off). The installer's trust settings
+  /// (bedrock::cppmicroservices::set_trust) apply besides, and its digests are checked against the
+  /// private copy, the very file that is loaded.
+  bedrock::trust_policy trustPolicy = bedrock::trust_policy::enforce;
   /// Called for each event: by start() for the initial pass, then on the watcher's thread, never
   /// under the container's lock. What it throws is logged and dropped. It must not call stop()
   /// or destroy the watcher.

@@ -1,0 +1,273 @@
+#include "trust/trust_fixture.h"
+
+#include "support/framework_queries.h"
+#include "watch/private_copies.h"
+
+#include <bedrock/log.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace relay::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+namespace severity = bedrock::log::severity;
+using Kind = us_container::WatchEvent::Kind;
+
+/// What a hostile layout must be named by: the path at fault and the words of its reason.
+struct Fault {
+  std::string path;
+  std::string reason;
+};
+
+struct Layout {
+  std::string name;
+  bool needsOtherUser;
+  /// Makes the layout around the bundle file `file` of the bundle directory `bundles`, below
+  /// `outer` and `root`, and returns what it must be named by.
+  std::function<Fault(const fs::path& root, const fs::path& outer, const fs::path& bundles,
+                      const fs::path& file)>
+      make;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.name;
+}
+
+void setMode(const fs::path& path, fs::perms mode) {
+  fs::permissions(path, mode, fs::perm_options::replace);
+}
+
+void giveTo(const fs::path& path, uid_t user, gid_t group) {
+  if (::chown(path.c_str(), user, group) != 0) {
+    throw std::runtime_error("cannot give " + path.string() + " to another user");
+  }
+}
+
+constexpr auto rwxr_xr_x = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+
+const std::vector<Layout>& layouts() {
+  static const std::vector<Layout> table{
+      {"WorldWritableDirectory", false,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         setMode(bundles, fs::perms::all);
+         return Fault{bundles.string(), "is writable by others (mode 0777)"};
+       }},
+      {"StickyWorldWritableDirectory", false,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         // The sticky bit lets nobody else replace a file, but anyone may add one.
+         setMode(bundles, fs::perms::all | fs::perms::sticky_bit);
+         return Fault{bundles.string(), "is writable by others (mode 1777)"};
+       }},
+      {"GroupWritableDirectoryOfAGroupWithOtherMembers", true,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         giveTo(bundles, 0, otherUsersGroup());
+         setMode(bundles, rwxr_xr_x | fs::perms::group_write);
+         return Fault{bundles.string(), "is writable by its group " + std::to_string(otherUsersGroup())};
+       }},
+      {"WritableFolderAboveTheDirectory", false,
+       [](const fs::path&, const fs::path& outer, const fs::path&, const fs::path&) {
+         setMode(outer, fs::perms::all);
+         return Fault{outer.string(), "is writable by others (mode 0777)"};
+       }},
+      {"DirectoryOwnedByAnotherUser", true,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         giveTo(bundles, otherUser(), otherUsersGroup());
+         return Fault{bundles.string(), "is owned by user " + std::to_string(otherUser())};
+       }},
+      {"BundleOwnedByAnotherUser", true,
+       [](const fs::path&, const fs::path&, const fs::path&, const fs::path& file) {
+         giveTo(file, otherUser(), otherUsersGroup());
+         return Fault{file.string(), "is owned by user " + std::to_string(otherUser())};
+       }},
+      {"BundleWritableByOthers", false,
+       [](const fs::path&, const fs::path&, const fs::path&, const fs::path& file) {
+         setMode(file, rwxr_xr_x | fs::perms::others_write);
+         return Fault{file.string(), "is writable by others (mode 0757)"};
+       }},
+      {"LinkToAFileInAWritableFolder", false,
+       [](const fs::path& root, const fs::path&, const fs::path&, const fs::path& file) {
+         const fs::path drop = root / "drop";
+         fs::create_directory(drop);
+         setMode(drop, fs::perms::all);
+         fs::rename(file, drop / file.filename());
+         fs::create_symlink(drop / file.filename(), file);
+         return Fault{drop.string(), "is writable by others (mode 0777)"};
+       }},
+      {"LinkToAnotherUsersFileInAStickyFolder", true,
+       [](const fs::path& root, const fs::path&, const fs::path&, const fs::path& file) {
+         const fs::path shared = root / "shared";
+         fs::create_directory(shared);
+         setMode(shared, fs::perms::all | fs::perms::sticky_bit);
+         const fs::path target = shared / file.filename();
+         fs::rename(file, target);
+         fs::create_symlink(target, file);
+         giveTo(target, otherUser(), otherUsersGroup());
+         return Fault{target.string(), "is owned by user " + std::to_string(otherUser())};
+       }},
+  };
+  return table;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class HostileLayout : public TrustTest, public ::testing::WithParamInterface<Layout> {
+protected:
+  void SetUp() override {
+    TrustTest::SetUp();
+    if (GetParam().needsOtherUser) {
+      if (const auto why = whyNoOtherUser(); !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+    }
+    file = addBundle("wd_versioned_v1");
+    fault = GetParam().make(root.path(), outer, bundles, file);
+    location = fs::canonical(file).string();
+  }
+
+  /// The one record of the installer's channel, which must name the file and the fault.
+  void expectOneRecordNaming(const std::string& beginning) {
+    const auto records = installLog.records();
+    ASSERT_EQ(records.size(), 1U) << ::testing::PrintToString(records);
+    EXPECT_EQ(records.front().severity, severity::warning);
+    EXPECT_EQ(records.front().message.rfind(beginning, 0), 0U) << records.front().message;
+    EXPECT_THAT(records.front().message, HasSubstr(fault.path + " " + fault.reason));
+  }
+
+  fs::path file;
+  std::string location;
+  Fault fault;
+};
+
+TEST_P(HostileLayout, StartsWarnByDefaultAndInstallAsBefore) {
+  container().startAllBundles();
+
+  const auto bundle = bundleAt(context, location);
+  ASSERT_TRUE(bundle) << "not installed";
+  EXPECT_EQ(bundle.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
+  for (const auto& record : containerLog.records()) {
+    EXPECT_NE(record.severity, severity::error) << record.message;
+  }
+}
+
+TEST_P(HostileLayout, StartsRefuseUnderEnforceAndPassTheFileOver) {
+  const TrustSettingsScope enforce({bedrock::trust_policy::enforce, nullptr});
+  container().startAllBundles();
+
+  EXPECT_EQ(installedCount(), 0U);
+  expectOneRecordNaming("Passing over " + file.string() + ": refused as untrusted: ");
+}
+
+TEST_P(HostileLayout, StartByNameRefusesUnderEnforceWithTheReason) {
+  const TrustSettingsScope enforce({bedrock::trust_policy::enforce, nullptr});
+  container().startBundle(file.filename().string());
+
+  EXPECT_EQ(installedCount(), 0U);
+  const auto records = containerLog.matching("Unable to install bundle");
+  ASSERT_FALSE(records.empty());
+  EXPECT_THAT(records.back().message, HasSubstr(fault.path + " " + fault.reason));
+}
+
+TEST_P(HostileLayout, TheWatcherRefusesByDefault) {
+  startWatcher();
+
+  EXPECT_EQ(installedCount(), 0U);
+  const auto seen = events.of(file.filename().string());
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_EQ(seen.front().kind, Kind::refused);
+  EXPECT_THAT(seen.front().reason, HasSubstr("refusing " + file.string() + ": "));
+  EXPECT_THAT(seen.front().reason, HasSubstr(fault.path + " " + fault.reason));
+}
+
+TEST_P(HostileLayout, TheWatcherUnderWarnInstallsAndNamesItOnce) {
+  us_container::WatchOptions options;
+  options.trustPolicy = bedrock::trust_policy::warn;
+  startWatcher(options);
+
+  EXPECT_EQ(installedCount(), 1U);
+  EXPECT_EQ(events.of(file.filename().string()).back().kind, Kind::started);
+  expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
+}
+
+TEST_P(HostileLayout, PrivateCopiesUnderWarnCopyTheFileAndNameIt) {
+  us_container::detail::PrivateCopies copies(bundles, bedrock::trust_policy::warn);
+  const auto copy = copies.make(file, file.filename().string());
+
+  EXPECT_EQ(contentOf(copy), contentOf(builtBundle("wd_versioned_v1")));
+  EXPECT_EQ(copy.filename(), file.filename());
+  expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HostileLayout, ::testing::ValuesIn(layouts()),
+                         [](const ::testing::TestParamInfo<Layout>& param) { return param.param.name; });
+
+using AcceptedLayout = TrustTest;
+
+// Nobody else can put code in any of these; the records stay as they were.
+TEST_F(AcceptedLayout, StickyFolderAboveAndAGroupOfTheOwnerAloneInstallWithoutARecord) {
+  const auto file = addBundle("wd_versioned_v1");
+  setMode(outer, fs::perms::all | fs::perms::sticky_bit);
+  // Root's group has no member but root on the systems the tests run on.
+  if (::geteuid() == 0) {
+    giveTo(bundles, 0, 0);
+    setMode(bundles, rwxr_xr_x | fs::perms::group_write);
+  }
+  const TrustSettingsScope enforce({bedrock::trust_policy::enforce, nullptr});
+  container().startAllBundles();
+
+  EXPECT_TRUE(bundleAt(context, fs::canonical(file).string()));
+  EXPECT_TRUE(installLog.records().empty()) << ::testing::PrintToString(installLog.records());
+}
+
+// Only the file at fault is refused: its neighbours install as before, with the starts and the watcher.
+TEST_F(AcceptedLayout, ANeighbourOfARefusedFileInstallsAsBefore) {
+  const auto open = addBundle("wd_versioned_v1");
+  const auto neighbour = addBundle("wd_filtered");
+  setMode(open, rwxr_xr_x | fs::perms::others_write);
+  {
+    const TrustSettingsScope enforce({bedrock::trust_policy::enforce, nullptr});
+    container().startAllBundles();
+    EXPECT_TRUE(bundleAt(context, fs::canonical(neighbour).string()));
+    EXPECT_FALSE(bundleAt(context, fs::canonical(open).string()));
+    container().stopAllBundles();
+    for (auto& bundle : context.GetBundles()) {
+      if (bundle.GetBundleId() != 0) {
+        bundle.Uninstall();
+      }
+    }
+  }
+  startWatcher();
+  EXPECT_EQ(installedCount(), 1U);
+  EXPECT_EQ(events.of(neighbour.filename().string()).back().kind, Kind::started);
+  EXPECT_THAT(events.of(open.filename().string()).back().reason, HasSubstr("is writable by others"));
+}
+
+TEST_F(AcceptedLayout, PolicyOffChecksNothing) {
+  addBundle("wd_versioned_v1");
+  setMode(bundles, fs::perms::all);
+  const TrustSettingsScope off({bedrock::trust_policy::off, nullptr});
+  container().startAllBundles();
+
+  EXPECT_EQ(installedCount(), 1U);
+  EXPECT_TRUE(installLog.records().empty()) << ::testing::PrintToString(installLog.records());
+}
+
+} // namespace
+} // namespace relay::test
