@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -65,9 +67,10 @@ TEST_F(WatchTest, StopReturnsPromptlyWithChangesPendingAndAStartAfterItCatchesUp
 TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
   startWatcher();
   std::atomic<bool> done{false};
-  std::atomic<int> calls{0};
+  constexpr int hostCount = 3;
+  std::array<std::atomic<int>, hostCount> calls{};
   std::vector<std::thread> hosts;
-  for (int index = 0; index < 3; ++index) {
+  for (int index = 0; index < hostCount; ++index) {
     hosts.emplace_back([&, index] {
       while (!done.load()) {
         switch (index) {
@@ -83,25 +86,42 @@ TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
           dirContainer().getMicroServicesString();
           break;
         }
-        ++calls;
+        ++calls[static_cast<std::size_t>(index)];
       }
     });
   }
+  // Every host thread finishes a call begun after the watcher's last action.
+  const auto eachHostCallsAgain = [&] {
+    std::array<int, hostCount> before{};
+    for (std::size_t index = 0; index < hostCount; ++index) {
+      before[index] = calls[index].load();
+    }
+    return eventually([&] {
+      for (std::size_t index = 0; index < hostCount; ++index) {
+        if (calls[index].load() < before[index] + 2) {
+          return false;
+        }
+      }
+      return true;
+    });
+  };
 
   for (std::size_t round = 1; round <= 3; ++round) {
     renameIn("wd_versioned_v1", versioned);
     ASSERT_TRUE(recorder.waitFor(Kind::started, versioned, round));
+    EXPECT_TRUE(eachHostCallsAgain()) << "after the start of round " << round;
     renameIn("wd_versioned_v2", versioned);
     ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned, round));
+    EXPECT_TRUE(eachHostCallsAgain()) << "after the update of round " << round;
     removeFile(versioned);
     ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned, round));
+    EXPECT_TRUE(eachHostCallsAgain()) << "after the removal of round " << round;
   }
   done = true;
   for (auto& host : hosts) {
     host.join();
   }
 
-  EXPECT_GT(calls.load(), 0);
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
   EXPECT_FALSE(installed("wd_versioned"));
   EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
@@ -160,7 +180,12 @@ TEST_F(WatchTest, StartRefusesASecondStartAndAMissingDirectory) {
   us_container::MicroServicesContainer elsewhere(context,
                                                  kit::filesystem::path((dir.path() / "missing").string()));
   us_container::DirectoryWatcher missing(elsewhere, fastOptions());
-  EXPECT_THROW(missing.start(), std::exception);
+  try {
+    missing.start();
+    ADD_FAILURE() << "start() of a missing directory did not throw";
+  } catch (const std::filesystem::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), dir.path() / "missing");
+  }
   EXPECT_FALSE(missing.watching());
 }
 
