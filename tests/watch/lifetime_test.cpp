@@ -2,13 +2,18 @@
 
 #include <test_interfaces/wd_services.h>
 
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +36,35 @@ bool eventually(Predicate predicate, std::chrono::seconds timeout = std::chrono:
   return true;
 }
 
+// The bytes of events that the process's inotify queues hold unread; nullopt when it has none.
+std::optional<int> unreadFileEvents() {
+  std::optional<int> unread;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify") {
+      continue;
+    }
+    const int descriptor = std::stoi(entry.path().filename().string());
+    int bytes = 0;
+    if (::ioctl(descriptor, FIONREAD, &bytes) == 0) {
+      unread = unread.value_or(0) + bytes;
+    }
+  }
+  return unread;
+}
+
+// Whether a thread of the process sleeps in poll, as the watcher's thread does between actions.
+bool aThreadWaitsInPoll() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(task.path() / "syscall");
+    long call = -1;
+    if (file >> call && (call == SYS_poll || call == SYS_ppoll)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> manyBundles(const std::filesystem::path& into) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(RELAY_TEST_MANY_BUNDLE_DIR)) {
@@ -50,8 +84,11 @@ TEST_F(WatchTest, StopReturnsPromptlyWithChangesPendingAndAStartAfterItCatchesUp
   for (const auto& file : files) {
     std::filesystem::rename(staging.path() / file, dir.path() / file);
   }
-  // Gives the watcher's thread time to read the changes; none is due for a long while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The watcher's thread has read every change and waits again: the changes are pending, and none
+  // is due for a long while.
+  ASSERT_TRUE(eventually([] { return unreadFileEvents() == std::optional<int>(0) && aThreadWaitsInPoll(); }))
+      << "the watcher did not read the changes";
+  ASSERT_THAT(recorder.events(), IsEmpty());
 
   auto stopped = std::async(std::launch::async, [this] { watcher->stop(); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "stop() did not return";
