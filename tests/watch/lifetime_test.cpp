@@ -1,5 +1,7 @@
 #include "watch/watch_fixture.h"
 
+#include "support/bounded_run.h"
+
 #include <test_interfaces/wd_services.h>
 
 #include <sys/ioctl.h>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace relay::test {
 namespace {
@@ -143,21 +146,37 @@ TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
     });
   };
 
-  for (std::size_t round = 1; round <= 3; ++round) {
-    renameIn("wd_versioned_v1", versioned);
-    ASSERT_TRUE(recorder.waitFor(Kind::started, versioned, round));
-    EXPECT_TRUE(eachHostCallsAgain()) << "after the start of round " << round;
-    renameIn("wd_versioned_v2", versioned);
-    ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned, round));
-    EXPECT_TRUE(eachHostCallsAgain()) << "after the update of round " << round;
-    removeFile(versioned);
-    ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned, round));
-    EXPECT_TRUE(eachHostCallsAgain()) << "after the removal of round " << round;
-  }
+  // Stops at the first step that fails, so that the host threads are joined all the same.
+  const auto changeFiles = [&] {
+    for (std::size_t round = 1; round <= 3; ++round) {
+      const std::pair<const char*, Kind> steps[] = {
+          {"wd_versioned_v1", Kind::started}, {"wd_versioned_v2", Kind::updated}, {nullptr, Kind::removed}};
+      for (const auto& [bundle, kind] : steps) {
+        if (bundle != nullptr) {
+          renameIn(bundle, versioned);
+        } else {
+          removeFile(versioned);
+        }
+        if (!recorder.waitFor(kind, versioned, round)) {
+          ADD_FAILURE() << "no " << us_container::toString(kind) << " event in round " << round;
+          return;
+        }
+        if (!eachHostCallsAgain()) {
+          ADD_FAILURE() << "host calls stopped after the " << us_container::toString(kind)
+                        << " event of round " << round;
+          return;
+        }
+      }
+    }
+  };
+  changeFiles();
   done = true;
-  for (auto& host : hosts) {
-    host.join();
-  }
+  // A host thread stuck in a container call cannot be joined: the run ends instead of hanging.
+  runBounded(kDeadlockLimit, "host threads calling the container", [&] {
+    for (auto& host : hosts) {
+      host.join();
+    }
+  });
 
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
   EXPECT_FALSE(installed("wd_versioned"));
