@@ -1,8 +1,14 @@
 # Runs PROGRAM with ARGS (a |-list) and checks its exit status and, when given, that its standard
 # output matches STDOUT_REGEX, its standard error matches STDERR_REGEX and the first line of its
-# standard error is FIRST_ERROR_LINE. With WORK_DIR, that directory is made afresh, the files of
-# FILES (a |-list) are copied into it, and "@DIR@" in ARGS stands for it.
+# standard error is FIRST_ERROR_LINE ("@SEMICOLON@" in those three stands for ";"). With WORK_DIR,
+# that directory is made afresh, the files of FILES (a |-list) are copied into it, and "@DIR@" in
+# ARGS stands for it.
 string(REPLACE "|" ";" ARGS "${ARGS}")
+foreach(expected STDOUT_REGEX STDERR_REGEX FIRST_ERROR_LINE)
+  if(DEFINED ${expected})
+    string(REPLACE "@SEMICOLON@" ";" ${expected} "${${expected}}")
+  endif()
+endforeach()
 if(DEFINED WORK_DIR)
   file(REMOVE_RECURSE "${WORK_DIR}")
   file(MAKE_DIRECTORY "${WORK_DIR}")

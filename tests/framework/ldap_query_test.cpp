@@ -103,6 +103,42 @@ TEST_F(LdapQueryTest, AnInvalidFilterIsAnInvalidArgument) {
   EXPECT_THROW(context.GetServiceReferences<fw_test::IGreeter>("(&(custom=5)"), std::invalid_argument);
 }
 
+struct SubstringCase {
+  const char* filter;
+  bool matches; // against "Foo Bar"
+};
+
+void PrintTo(const SubstringCase& c, std::ostream* out) {
+  *out << c.filter;
+}
+
+// A value with '*' matches as a whole: the text before the first '*' must begin the value, the
+// text after the last must end it, and the pieces between follow in order without overlapping.
+class LdapSubstringTest : public relay::test::FrameworkTest,
+                          public testing::WithParamInterface<SubstringCase> {};
+
+TEST_P(LdapSubstringTest, MatchesTheWholeValue) {
+  context.RegisterService<fw_test::IGreeter>(std::make_shared<Greeter>(),
+                                             {{"name", std::string("Foo Bar")}, {"probe", true}});
+  const auto found =
+      context.GetServiceReferences("", "(&(probe=true)" + std::string(GetParam().filter) + ")");
+  EXPECT_EQ(found.size(), GetParam().matches ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LdapSubstringTest,
+    testing::Values(SubstringCase{"(name=*Bar*r)", false}, SubstringCase{"(name=*r*r)", false},
+                    SubstringCase{"(name=*Bar)", true}, SubstringCase{"(name=*Ba)", false},
+                    SubstringCase{"(name=Foo*)", true}, SubstringCase{"(name=oo*)", false},
+                    SubstringCase{"(name=*o B*)", true}, SubstringCase{"(name=*Bar*)", true},
+                    SubstringCase{"(name=F*r)", true}, SubstringCase{"(name=F*B*r)", true},
+                    SubstringCase{"(name=Foo*Bar)", true}, SubstringCase{"(name=Fo*o Bar)", true},
+                    SubstringCase{"(name=Foo*oo Bar)", false}, SubstringCase{"(name=Foo*o*Bar)", false},
+                    SubstringCase{"(name=F*o*o*)", true}, SubstringCase{"(name=*a*a*)", false},
+                    SubstringCase{"(name=*ar*B*)", false}, SubstringCase{"(name=*Foo Bar*)", true},
+                    SubstringCase{"(name=**)", true}, SubstringCase{"(name=Foo Bar*)", true},
+                    SubstringCase{"(name=*foo*)", false}));
+
 TEST_F(LdapQueryTest, AnIdFilterStillHonoursTheClass) {
   EXPECT_THAT(query("fw_test::IGreeter", "(service.id=$2)"), ElementsAreArray({2L}));
   EXPECT_TRUE(query("fw_test::ICounter", "(service.id=$2)").empty());

@@ -1,6 +1,7 @@
 #include "support/bounded_run.h"
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
+#include "support/lock_wait.h"
 
 #include <test_interfaces/fw_interfaces.h>
 
@@ -16,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -262,63 +265,147 @@ TEST_F(ServiceFactoryTest, ThreadsOfOneBundleRacingShareTheFirstObjectAndDropThe
   EXPECT_THAT(racedReference.GetUsingBundles(), IsEmpty());
 }
 
-// Round after round, one thread lets go of the bundle's only pointer while another thread of the
-// bundle obtains the service: the new object may be made before the release has finished. In any
-// order, each object comes back exactly once, on a thread that let go of it, never on the thread
-// that only obtained.
-TEST_F(ServiceFactoryTest, ObtainingWhileTheLastPointerGoesGivesEachObjectBackOnceWhereItWasReleased) {
-  constexpr int rounds = 50000;
-  const auto numbering = std::make_shared<NumberingFactory>();
-  const auto numbered = context.RegisterService<fw_test::IGreeter>(cppmicroservices::ToFactory(numbering));
-  const auto numberedReference = numbered.GetReference();
-  std::shared_ptr<fw_test::IGreeter> released;
+// A one-way signal with a bounded wait, so that a step that never comes fails the test.
+class Latch {
+public:
+  void open() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, relay::test::kDeadlockLimit, [this] { return m_open; });
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_open = false;
+};
+
+// A property value whose copy, once armed, says so and waits: the framework copies a property for
+// GetProperty under the registration's lock, which the copying thread then holds until let go.
+struct PropertyGate {
+  struct State {
+    std::atomic<bool> armed{false};
+    Latch inside;
+    Latch letGo;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+
+  PropertyGate() = default;
+  PropertyGate(const PropertyGate& other) : state(other.state) {
+    if (state->armed.exchange(false)) {
+      state->inside.open();
+      state->letGo.wait();
+    }
+  }
+  PropertyGate& operator=(const PropertyGate&) = default;
+  friend bool operator==(const PropertyGate& a, const PropertyGate& b) { return a.state == b.state; }
+  friend std::ostream& operator<<(std::ostream& out, const PropertyGate&) { return out << "gate"; }
+};
+
+// Numbers its objects; the first call waits inside until let go. Notes which thread gave each
+// object back.
+class HeldFirstFactory : public cppmicroservices::ServiceFactory {
+public:
+  InterfaceMapConstPtr GetService(const Bundle&, const ServiceRegistrationBase&) override {
+    int number = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      number = made++;
+    }
+    if (number == 0) {
+      firstInside.open();
+      firstLetGo.wait();
+      firstReturning = true;
+    }
+    return cppmicroservices::MakeInterfaceMap<fw_test::IGreeter>(
+        std::make_shared<Greeter>(std::to_string(number)));
+  }
+
+  void UngetService(const Bundle&, const ServiceRegistrationBase&,
+                    const InterfaceMapConstPtr& service) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    returned.push_back(std::stoi(cppmicroservices::ExtractInterface<fw_test::IGreeter>(service)->greet()));
+    returnedBy.push_back(std::this_thread::get_id());
+  }
+
+  Latch firstInside;
+  Latch firstLetGo;
+  std::atomic<bool> firstReturning{false};
+  std::mutex mutex;
+  int made = 0;
+  std::vector<int> returned;
+  std::vector<std::thread::id> returnedBy;
+};
+
+// One thread of the bundle lets go of its only pointer while another thread of the bundle, which
+// asked before that pointer was handed out, records the object its factory call made: the new
+// object is recorded before the release has reached the registration. The old object must come
+// back once, on the thread that let go, never on the thread that only obtained.
+//
+// In-tree the order is built on the registration's lock: a GetProperty held inside the copy of
+// a property keeps it, the obtaining thread queues for it first and the releasing thread second,
+// so the obtaining thread goes first when it is let go.
+TEST_F(ServiceFactoryTest, ObtainingWhileTheLastPointerGoesGivesTheObjectBackOnceWhereItWasReleased) {
+  const auto factoryService = std::make_shared<HeldFirstFactory>();
+  PropertyGate gate;
+  const auto held = context.RegisterService<fw_test::IGreeter>(cppmicroservices::ToFactory(factoryService),
+                                                               {{"gate", cppmicroservices::Any(gate)}});
+  const auto heldReference = held.GetReference();
   std::shared_ptr<fw_test::IGreeter> obtained;
-  std::atomic<int> started{0};
-  std::atomic<int> releasedIn{0};
-  std::atomic<int> obtainedIn{0};
-  const auto waitFor = [](const std::atomic<int>& counter, int round) {
-    while (counter.load() < round) {
+  std::thread::id obtainerId;
+  relay::test::CallOnAnotherThread obtainer([&] {
+    obtainerId = std::this_thread::get_id();
+    obtained = context.GetService(heldReference);
+  });
+  ASSERT_TRUE(factoryService->firstInside.wait());
+  std::shared_ptr<fw_test::IGreeter> released = context.GetService(heldReference);
+  ASSERT_EQ(released->greet(), "1");
+
+  std::thread::id releaserId;
+  const auto letGo = [&] {
+    releaserId = std::this_thread::get_id();
+    released.reset();
+  };
+  if (RELAY_FRAMEWORK_TEST_IN_TREE) {
+    gate.state->armed = true;
+    relay::test::CallOnAnotherThread lockHolder([&] { heldReference.GetProperty("gate"); });
+    ASSERT_TRUE(gate.state->inside.wait());
+    factoryService->firstLetGo.open();
+    while (!factoryService->firstReturning) {
       std::this_thread::yield();
     }
-  };
-  std::thread::id obtainerId;
-  relay::test::runBounded(relay::test::kDeadlockLimit, "releasing and obtaining a factory service at once",
-                          [&] {
-                            std::thread releaser([&] {
-                              for (int round = 1; round <= rounds; ++round) {
-                                waitFor(started, round);
-                                released.reset();
-                                releasedIn.store(round);
-                              }
-                            });
-                            std::thread obtainer([&] {
-                              for (int round = 1; round <= rounds; ++round) {
-                                waitFor(started, round);
-                                obtained = context.GetService(numberedReference);
-                                obtainedIn.store(round);
-                              }
-                            });
-                            obtainerId = obtainer.get_id();
-                            for (int round = 1; round <= rounds; ++round) {
-                              released = context.GetService(numberedReference);
-                              started.store(round);
-                              waitFor(releasedIn, round);
-                              waitFor(obtainedIn, round);
-                              obtained.reset();
-                            }
-                            releaser.join();
-                            obtainer.join();
-                          });
-
-  const std::lock_guard<std::mutex> lock(numbering->mutex);
-  std::vector<int> timesReturned(static_cast<std::size_t>(numbering->made));
-  for (const int number : numbering->returned) {
-    ++timesReturned.at(static_cast<std::size_t>(number));
+    const std::uintptr_t obtainerWaitsOn = obtainer.lockWaitedOn();
+    ASSERT_NE(obtainerWaitsOn, 0U) << "the obtaining thread did not wait for the registration";
+    relay::test::CallOnAnotherThread releaser(letGo);
+    EXPECT_EQ(releaser.lockWaitedOn(), obtainerWaitsOn) << "the releasing thread did not queue behind it";
+    gate.state->letGo.open();
+    lockHolder.finish();
+    obtainer.finish();
+    releaser.finish();
+  } else {
+    // Without a lock to build on, the release comes first; the outcome must be the same.
+    relay::test::CallOnAnotherThread releaser(letGo);
+    releaser.finish();
+    factoryService->firstLetGo.open();
+    obtainer.finish();
   }
-  EXPECT_EQ(std::count(timesReturned.begin(), timesReturned.end(), 0), 0) << "objects never given back";
-  EXPECT_EQ(std::count_if(timesReturned.begin(), timesReturned.end(), [](int times) { return times > 1; }), 0)
-      << "objects given back more than once";
-  EXPECT_EQ(std::count(numbering->returnedBy.begin(), numbering->returnedBy.end(), obtainerId), 0)
+
+  {
+    const std::lock_guard<std::mutex> lock(factoryService->mutex);
+    EXPECT_THAT(factoryService->returned, ElementsAre(1));
+    EXPECT_THAT(factoryService->returnedBy, ElementsAre(releaserId));
+  }
+  ASSERT_TRUE(obtained);
+  EXPECT_EQ(obtained->greet(), "0");
+  EXPECT_THAT(heldReference.GetUsingBundles(), ElementsAre(framework));
+  obtained.reset();
+  const std::lock_guard<std::mutex> lock(factoryService->mutex);
+  EXPECT_THAT(factoryService->returned, ElementsAre(1, 0));
+  EXPECT_EQ(std::count(factoryService->returnedBy.begin(), factoryService->returnedBy.end(), obtainerId), 0)
       << "an object came back on the thread that only obtained";
 }
 

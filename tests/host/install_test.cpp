@@ -7,14 +7,24 @@
 #include <kit/filesystem.h>
 
 #include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/IllegalStateException.h>
+
+#include <boost/log/attributes/value_extraction.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -177,6 +187,57 @@ TEST_F(Installer, DirectoryPassesOverEachEntryItCannotInstallWithItsReasonAndIns
     EXPECT_EQ(records[i].message.rfind(expected[i].beginning, 0), 0U)
         << records[i].message << "\n  expected to begin with: " << expected[i].beginning;
   }
+}
+
+/// Calls `onRecord` with each message on the installer's channel, on the thread that logs it.
+class InstallRecordHook {
+public:
+  explicit InstallRecordHook(std::function<void(const std::string&)> onRecord)
+      : m_sink(boost::make_shared<Sink>(boost::make_shared<Backend>(std::move(onRecord)))) {
+    m_sink->set_filter(boost::log::expressions::attr<std::string>("Channel") ==
+                       bedrock::cppmicroservices::install_channel);
+    boost::log::core::get()->add_sink(m_sink);
+  }
+  ~InstallRecordHook() { boost::log::core::get()->remove_sink(m_sink); }
+  InstallRecordHook(const InstallRecordHook&) = delete;
+  InstallRecordHook& operator=(const InstallRecordHook&) = delete;
+
+private:
+  class Backend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
+  public:
+    explicit Backend(std::function<void(const std::string&)> onRecord) : m_onRecord(std::move(onRecord)) {}
+    void consume(const boost::log::record_view& record) {
+      m_onRecord(boost::log::extract_or_default<std::string>("Message", record, std::string()));
+    }
+
+  private:
+    std::function<void(const std::string&)> m_onRecord;
+  };
+  using Sink = boost::log::sinks::synchronous_sink<Backend>;
+  boost::shared_ptr<Sink> m_sink;
+};
+
+// The framework stops while the installer passes over b_notes.txt, between two bundles.
+TEST_F(Installer, DirectoryStopsWithTheFrameworksErrorWhenTheFrameworkStopsMidway) {
+  relay::test::LogCapture log(bedrock::cppmicroservices::install_channel);
+  BundleDir dir;
+  const auto alpha = copyAs(dir, "hs_alpha", libraryName("a_alpha"));
+  dir.addFile("b_notes.txt", "bundles live here");
+  copyAs(dir, "hs_beta", libraryName("c_beta"));
+  copyAs(dir, "hs_gamma", libraryName("d_gamma"));
+  int stops = 0;
+  const InstallRecordHook hook([&](const std::string& message) {
+    if (message.find("b_notes.txt") != std::string::npos && stops++ == 0) {
+      framework.Stop();
+      framework.WaitForStop(std::chrono::seconds(30));
+    }
+  });
+
+  EXPECT_THROW(install(dir.hostPath()), cppmicroservices::IllegalStateException);
+  EXPECT_EQ(stops, 1);
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 1U) << ::testing::PrintToString(records);
+  EXPECT_THAT(records[0].message, ::testing::HasSubstr("b_notes.txt"));
 }
 
 TEST_F(Installer, EntriesThatADirectoryPassesOverStillFailWhenNamedDirectly) {

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {Verdict::matches, Verdict::differs, Verdict::skipped},
                     {true, false, false},
                     0},
+        ExplainCase{"of two matching elements the first decides",
+                    list({element({{"os", text("linux")}}), element({{"os", text("linux")}})}),
+                    osTable,
+                    true,
+                    Outcome::matched,
+                    FilterExplanation::List::list,
+                    {Verdict::matches, Verdict::matches},
+                    {true, false},
+                    0},
         ExplainCase{"agrees but carries no required attribute, then matches with it",
                     list({element({{"os", text("linux")}}),
                           element({{"edition", text("pro")}, {"os", text("linux")}})}),
@@ -225,7 +235,7 @@ TEST(ExplainFilter, NamesEachAttributesVerdictWithBothValues) {
   EXPECT_EQ(attributes[3].verdict, AttributeVerdict::notInTable);
   EXPECT_EQ(attributes[3].value, "3");
   EXPECT_EQ(explanation.requiredNames, std::vector<std::string>{"edition"});
-  EXPECT_EQ(explanation.json, filters.ToJSON(false));
+  EXPECT_EQ(explanation.json, R"([{"arch" : "x64", "edition" : "home", "os" : "linux", "z" : 3}])");
 }
 
 // A manifest's map ignores letter case, so its "EDITION" is judged by the table's "edition"; each
@@ -245,6 +255,21 @@ TEST(ExplainFilter, JudgesNamesAsTheElementsMapComparesThem) {
   std::sort(verdicts.begin(), verdicts.end());
   EXPECT_EQ(verdicts, (std::vector<std::pair<std::string, AttributeVerdict>>{
                           {"Edition", AttributeVerdict::agrees}, {"edition", AttributeVerdict::differs}}));
+
+  // An attribute that no table name answers to is listed all the same.
+  const Any more = list({element({{"EDITION", text("home")}, {"Arch", text("x64")}},
+                                 AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS)});
+  const FilterExplanation withArch = explainFilter(more, table);
+  ASSERT_EQ(withArch.elements.size(), 1U);
+  std::vector<std::tuple<std::string, std::string, AttributeVerdict>> listed;
+  for (const auto& attribute : withArch.elements[0].attributes) {
+    listed.emplace_back(attribute.name, attribute.tableName, attribute.verdict);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::tuple<std::string, std::string, AttributeVerdict>>{
+                        {"Arch", "", AttributeVerdict::notInTable},
+                        {"EDITION", "Edition", AttributeVerdict::agrees},
+                        {"EDITION", "edition", AttributeVerdict::differs}}));
 
   // A map that compares names exactly keeps "EDITION" apart from both.
   const Any exact = list({element({{"EDITION", text("home")}}, AnyMap::ORDERED_MAP)});
@@ -291,14 +316,13 @@ TEST(ExplainFilter, JsonCarriesTheVerdicts) {
 TEST(ExplainFilter, TextGivesOneLinePerElementAndAttribute) {
   const Any filters = list({element({{"edition", text("home")}, {"os", text("linux")}}), text("x")});
   EXPECT_EQ(relay::us_container::toText(explainFilter(filters, editionRequired), "  "),
-            "  filters: " + filters.ToJSON(false) +
-                "\n"
-                "  required (any one): edition\n"
-                "  element 0: differs\n"
-                "    edition: differs (the table wants \"pro\", the element has \"home\")\n"
-                "    os: agrees (\"linux\"), past the first difference\n"
-                "  element 1: skipped (not a map: \"x\")\n"
-                "  result: does not pass (no element matches)\n");
+            "  filters: [{\"edition\" : \"home\", \"os\" : \"linux\"},\"x\"]\n"
+            "  required (any one): edition\n"
+            "  element 0: differs\n"
+            "    edition: differs (the table wants \"pro\", the element has \"home\")\n"
+            "    os: agrees (\"linux\"), past the first difference\n"
+            "  element 1: skipped (not a map: \"x\")\n"
+            "  result: does not pass (no element matches)\n");
   EXPECT_EQ(
       relay::us_container::toText(explainFilter(Any(), editionRequired), ""),
       "no filter list\nrequired (any one): edition\nresult: does not pass (no list, and the table requires "

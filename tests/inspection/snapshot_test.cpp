@@ -197,6 +197,53 @@ TEST_F(SnapshotTest, GraphHasAnEdgePerUseAndMarksWhatTheContainerHolds) {
   EXPECT_EQ(std::count(dot.begin(), dot.end(), '>'), 2);
 }
 
+// The container holds in::IProvided too, which in_user also uses: only the container's edge to it
+// is drawn as held.
+TEST_F(SnapshotTest, GraphMarksOnlyTheContainersOwnEdgeToAServiceOthersUseToo) {
+  dirContainer().loadService("in::IProvided");
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
+  const std::string dot = relay::us_container::toDot(snapshot);
+  const auto node = [&](const std::string& name) {
+    return "bundle_" + std::to_string(bundleNamed(snapshot, name).id);
+  };
+  const std::string holder = "bundle_" + std::to_string(snapshot.containerBundle);
+  EXPECT_THAT(serviceOf(snapshot, "in::IProvided").heldAs, ElementsAre("in::IProvided"));
+  EXPECT_THAT(dot, HasSubstr("  " + node("in_user") + " -> " + node("in_provider") +
+                             " [label=\"in::IProvided\"];\n"));
+  EXPECT_THAT(dot, HasSubstr("  " + holder + " -> " + node("in_provider") + " [label=\""));
+  EXPECT_THAT(dot, HasSubstr("in::IProvided\\nheld as in::IProvided"));
+  EXPECT_EQ(std::count(dot.begin(), dot.end(), '>'), 2);
+}
+
+// in_provider is installed first but started last, so its services come after rp_greeter's in
+// id order though its bundle comes first.
+class SnapshotOrderTest : public relay::test::ContainerTest {};
+
+TEST_F(SnapshotOrderTest, ServicesComeByIdWhateverTheOrderOfTheirBundles) {
+  const std::string providerFile = fileName(dir.add("in_provider"));
+  const std::string greeterFile = fileName(dir.add("rp_greeter"));
+  bedrock::cppmicroservices::install(kit::filesystem::path((dir.path() / providerFile).string()));
+  auto& container = dirContainer();
+  container.startBundle(greeterFile);
+  container.startBundle(providerFile);
+
+  const Snapshot snapshot = relay::us_container::takeSnapshot(container, proLinux);
+  std::vector<long> bundles;
+  std::vector<std::string> firstInterfaces;
+  for (const auto& bundle : snapshot.bundles) {
+    bundles.push_back(bundle.id);
+  }
+  for (const auto& service : snapshot.services) {
+    firstInterfaces.push_back(service.interfaces.empty() ? "" : service.interfaces.front());
+  }
+  EXPECT_TRUE(std::is_sorted(bundles.begin(), bundles.end()));
+  ASSERT_EQ(snapshot.services.size(), 3U);
+  EXPECT_THAT(firstInterfaces, ElementsAre("rp::IGreeter", "in::IProvided", "in::IPlain"));
+  EXPECT_LT(snapshot.services[0].id, snapshot.services[1].id);
+  EXPECT_LT(snapshot.services[1].id, snapshot.services[2].id);
+  EXPECT_GT(snapshot.services[0].bundle, snapshot.services[1].bundle);
+}
+
 TEST_F(SnapshotTest, StoppedProviderLeavesNoEdge) {
   dirContainer().stopBundle(providerFile);
   const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);

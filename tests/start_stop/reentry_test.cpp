@@ -2,10 +2,15 @@
 
 #include "support/bounded_run.h"
 
+#include <bedrock/log.h>
+
+#include <test_interfaces/st_services.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -130,7 +135,7 @@ TEST_P(ReentryTest, NestedStartOrStopOfTheBundleInTransitionIsRefusedAndTheOuter
   }
   std::vector<std::string> errors;
   for (const auto& record : log.records()) {
-    if (record.severity == 512) {
+    if (record.severity == bedrock::log::severity::error) {
       errors.push_back(record.message);
     }
   }
@@ -143,6 +148,95 @@ INSTANTIATE_TEST_SUITE_P(Activators, ReentryTest, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+// st_caller_a's activator asks the container to start (or stop) st_caller_b, whose activator asks
+// it in turn to start (or stop) st_caller_a: the bundle in transition is two calls out, not the
+// innermost one.
+class NestedCaller final : public st::ContainerHook {
+public:
+  NestedCaller(MicroServicesContainer& container, Hook hook) : m_container(container), m_hook(hook) {}
+
+  void started(const std::string& bundle) override {
+    if (m_hook == Hook::start) {
+      callOnce(bundle, [this](const std::string& peer) { m_container.startBundle(peer); });
+    }
+  }
+  void stopping(const std::string& bundle) override {
+    if (m_hook == Hook::stop) {
+      callOnce(bundle, [this](const std::string& peer) { m_container.stopBundle(peer); });
+    }
+  }
+  void released(const std::string&) override {}
+
+  int calls(const std::string& bundle) const { return m_calls.count(bundle) ? m_calls.at(bundle) : 0; }
+
+private:
+  template <class Call> void callOnce(const std::string& bundle, Call call) {
+    if (m_calls[bundle]++ == 0) {
+      call(bundle == "st_caller_a" ? "st_caller_b" : "st_caller_a");
+    }
+  }
+
+  MicroServicesContainer& m_container;
+  const Hook m_hook;
+  // Only the activators' own thread calls the hook.
+  std::map<std::string, int> m_calls;
+};
+
+struct NestedCase {
+  const char* name;
+  Hook hook;
+  Refused refused;
+  const char* stateAfter;
+};
+
+void PrintTo(const NestedCase& entry, std::ostream* out) {
+  *out << entry.name;
+}
+
+class NestedReentryTest : public StartStopTest, public ::testing::WithParamInterface<NestedCase> {};
+
+TEST_P(NestedReentryTest, TheBundleInTransitionTwoCallsOutIsRefusedAndBothBundlesEndAlike) {
+  const NestedCase& entry = GetParam();
+  const auto first = dir.add("st_caller_a");
+  const auto second = dir.add("st_caller_b");
+  auto& container = dirContainer();
+  container.startBundles(std::vector<std::string>{"st_caller_a", "st_caller_b"});
+  if (entry.hook == Hook::start) {
+    bundleAt(context, second).Stop();
+    bundleAt(context, first).Stop();
+  }
+  const auto hook = std::make_shared<NestedCaller>(container, entry.hook);
+  auto registration = context.RegisterService<st::ContainerHook>(hook);
+  log.clear();
+
+  runBounded(kDeadlockLimit, entry.name, [&] {
+    if (entry.hook == Hook::start) {
+      container.startBundle("st_caller_a");
+    } else {
+      container.stopBundle("st_caller_a");
+    }
+  });
+  registration.Unregister();
+
+  EXPECT_EQ(hook->calls("st_caller_a"), 1);
+  EXPECT_EQ(hook->calls("st_caller_b"), 1);
+  std::vector<std::string> errors;
+  for (const auto& record : log.records()) {
+    if (record.severity == bedrock::log::severity::error) {
+      errors.push_back(record.message);
+    }
+  }
+  EXPECT_THAT(errors, ElementsAreArray({refusal(entry.refused, first)}));
+  EXPECT_EQ(stateAt(first), entry.stateAfter);
+  EXPECT_EQ(stateAt(second), entry.stateAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activators, NestedReentryTest,
+    ::testing::Values(NestedCase{"StartStartsAPeerThatStartsTheFirst", Hook::start, Refused::start, "ACTIVE"},
+                      NestedCase{"StopStopsAPeerThatStopsTheFirst", Hook::stop, Refused::stop, "RESOLVED"}),
+    [](const ::testing::TestParamInfo<NestedCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace relay::test

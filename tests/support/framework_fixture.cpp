@@ -17,7 +17,9 @@ void FrameworkTest::SetUp() {
 void FrameworkTest::TearDown() {
   bedrock::cppmicroservices::set_framework_context({});
   framework.Stop();
-  framework.WaitForStop(std::chrono::seconds(30));
+  const auto stopped = framework.WaitForStop(std::chrono::seconds(30));
+  EXPECT_NE(stopped.GetType(), cppmicroservices::FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT)
+      << "the framework did not stop";
 }
 
 } // namespace relay::test

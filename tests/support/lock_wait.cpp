@@ -74,6 +74,20 @@ bool CallOnAnotherThread::waitsForALockWithin(const void* begin, std::size_t siz
   return false;
 }
 
+std::uintptr_t CallOnAnotherThread::lockWaitedOn() {
+  const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+  while (std::chrono::steady_clock::now() < deadline && !returned()) {
+    const long id = threadId.load();
+    if (id != 0) {
+      if (const std::uintptr_t word = futexWaitedOn(id)) {
+        return word;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
 bool CallOnAnotherThread::returned() const {
   return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <thread>
@@ -27,6 +28,9 @@ public:
     return waitsForALockWithin(&owner, sizeof(Owner));
   }
   bool waitsForALockWithin(const void* begin, std::size_t size);
+  /// Waits until the call sleeps waiting for a lock anywhere and gives the lock's futex word, for
+  /// locks the test cannot name but can compare; 0 when the call returned or never slept so.
+  std::uintptr_t lockWaitedOn();
 
   /// Whether the call has returned, normally or by an exception.
   bool returned() const;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ const BadFile badFiles[] = {
     {"StartThrows", "wd_start_throws", "wd_start_throws", Kind::failed, "start refused", false},
     {"FilteredOut", "wd_filtered", "wd_filtered", Kind::skipped, "filtered out", true},
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const BadFile& file, std::ostream* out) {
+  *out << file.label;
+}
 
 // Each file is judged once arriving while the watcher runs, once lying there when it starts.
 class BadFileTest : public WatchTest, public ::testing::WithParamInterface<std::tuple<BadFile, bool>> {

@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace relay::test {
 namespace {
@@ -19,6 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 const std::string versioned = "libwd_versioned.so";
 
@@ -191,6 +194,74 @@ TEST_P(DeployTest, ABundleMovedToAnotherNameLeavesBeforeItComesBack) {
               ElementsAre("installed", "started", "stopped", "removed"));
   EXPECT_EQ(registeredBuild(), "v1");
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
+// sv_startup registers one service per kind of startup-load filter, each named by its "tag".
+TEST_P(DeployTest, WithAFilterTableOnlyTheServicesWhoseStartupFiltersPassAreHeld) {
+  auto options = fastOptions();
+  options.polling = GetParam();
+  options.filterTable = us_container::FilterTable{{"os", {"linux", false}}};
+  startWatcher(std::move(options));
+  const std::string file = fileOf("sv_startup");
+  copyIn("sv_startup", file);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, file));
+
+  std::vector<std::string> held;
+  std::vector<std::string> notHeld;
+  for (const auto& reference : registered("test_interfaces::SvGamma")) {
+    (heldByContainer(context, reference) ? held : notHeld).push_back(reference.GetProperty("tag").ToString());
+  }
+  EXPECT_THAT(held, UnorderedElementsAre("linux", "unlisted", "broken", "text", "bare"));
+  EXPECT_THAT(notHeld, ElementsAre("windows"));
+  EXPECT_EQ(dirContainer().listManuallyLoadedServices().size(), 5U);
+}
+
+// A deployment by link: the directory holds a link to a build in a staging folder.
+class LinkedDeployTest : public DeployTest {
+protected:
+  // Builds v1 and v2 in folders of their own in staging, and v1 linked into the directory.
+  void linkV1In() {
+    for (const auto& [build, bundle] : {std::pair(v1, "wd_versioned_v1"), std::pair(v2, "wd_versioned_v2")}) {
+      std::filesystem::create_directories(build.parent_path());
+      std::filesystem::copy_file(builtBundle(bundle), build);
+    }
+    startWatching();
+    std::filesystem::create_symlink(v1, dir.path() / versioned);
+    ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+    EXPECT_EQ(registeredBuild(), "v1");
+  }
+
+  const std::filesystem::path v1 = staging.path() / "v1" / versioned;
+  const std::filesystem::path v2 = staging.path() / "v2" / versioned;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, LinkedDeployTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Polling" : "FileEvents"; });
+
+TEST_P(LinkedDeployTest, ALinkIsStartedUpdatedWhenANewLinkReplacesItAndRemovedWithIt) {
+  linkV1In();
+
+  std::filesystem::create_symlink(v2, staging.path() / "next");
+  std::filesystem::rename(staging.path() / "next", dir.path() / versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned));
+  EXPECT_EQ(registeredBuild(), "v2");
+
+  std::filesystem::remove(dir.path() / versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned));
+  EXPECT_THAT(recorder.kindsOf(versioned),
+              ElementsAre("installed", "started", "updated", "stopped", "removed"));
+  EXPECT_FALSE(installed("wd_versioned"));
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
+TEST_P(LinkedDeployTest, ALinkWhoseTargetIsReplacedRunsTheNewBuild) {
+  linkV1In();
+
+  std::filesystem::copy_file(builtBundle("wd_versioned_v2"), v1.parent_path() / "next");
+  std::filesystem::rename(v1.parent_path() / "next", v1);
+  ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned));
+  EXPECT_EQ(registeredBuild(), "v2");
+  EXPECT_THAT(recorder.kindsOf(versioned), ElementsAre("installed", "started", "updated"));
 }
 
 TEST_P(DeployTest, FiftyFilesAtOnceAreEachStartedOnce) {

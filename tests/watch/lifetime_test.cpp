@@ -1,14 +1,24 @@
 #include "watch/watch_fixture.h"
 
+#include "support/bounded_run.h"
+
 #include <test_interfaces/wd_services.h>
+
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace relay::test {
 namespace {
@@ -27,6 +37,35 @@ bool eventually(Predicate predicate, std::chrono::seconds timeout = std::chrono:
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// The bytes of events that the process's inotify queues hold unread; nullopt when it has none.
+std::optional<int> unreadFileEvents() {
+  std::optional<int> unread;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify") {
+      continue;
+    }
+    const int descriptor = std::stoi(entry.path().filename().string());
+    int bytes = 0;
+    if (::ioctl(descriptor, FIONREAD, &bytes) == 0) {
+      unread = unread.value_or(0) + bytes;
+    }
+  }
+  return unread;
+}
+
+// Whether a thread of the process sleeps in poll, as the watcher's thread does between actions.
+bool aThreadWaitsInPoll() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(task.path() / "syscall");
+    long call = -1;
+    if (file >> call && (call == SYS_poll || call == SYS_ppoll)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> manyBundles(const std::filesystem::path& into) {
@@ -48,8 +87,11 @@ TEST_F(WatchTest, StopReturnsPromptlyWithChangesPendingAndAStartAfterItCatchesUp
   for (const auto& file : files) {
     std::filesystem::rename(staging.path() / file, dir.path() / file);
   }
-  // Gives the watcher's thread time to read the changes; none is due for a long while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The watcher's thread has read every change and waits again: the changes are pending, and none
+  // is due for a long while.
+  ASSERT_TRUE(eventually([] { return unreadFileEvents() == std::optional<int>(0) && aThreadWaitsInPoll(); }))
+      << "the watcher did not read the changes";
+  ASSERT_THAT(recorder.events(), IsEmpty());
 
   auto stopped = std::async(std::launch::async, [this] { watcher->stop(); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "stop() did not return";
@@ -65,9 +107,10 @@ TEST_F(WatchTest, StopReturnsPromptlyWithChangesPendingAndAStartAfterItCatchesUp
 TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
   startWatcher();
   std::atomic<bool> done{false};
-  std::atomic<int> calls{0};
+  constexpr int hostCount = 3;
+  std::array<std::atomic<int>, hostCount> calls{};
   std::vector<std::thread> hosts;
-  for (int index = 0; index < 3; ++index) {
+  for (int index = 0; index < hostCount; ++index) {
     hosts.emplace_back([&, index] {
       while (!done.load()) {
         switch (index) {
@@ -83,25 +126,58 @@ TEST_F(WatchTest, HostCallsFromOtherThreadsKeepWorkingWhileFilesChange) {
           dirContainer().getMicroServicesString();
           break;
         }
-        ++calls;
+        ++calls[static_cast<std::size_t>(index)];
       }
     });
   }
+  // Every host thread finishes a call begun after the watcher's last action.
+  const auto eachHostCallsAgain = [&] {
+    std::array<int, hostCount> before{};
+    for (std::size_t index = 0; index < hostCount; ++index) {
+      before[index] = calls[index].load();
+    }
+    return eventually([&] {
+      for (std::size_t index = 0; index < hostCount; ++index) {
+        if (calls[index].load() < before[index] + 2) {
+          return false;
+        }
+      }
+      return true;
+    });
+  };
 
-  for (std::size_t round = 1; round <= 3; ++round) {
-    renameIn("wd_versioned_v1", versioned);
-    ASSERT_TRUE(recorder.waitFor(Kind::started, versioned, round));
-    renameIn("wd_versioned_v2", versioned);
-    ASSERT_TRUE(recorder.waitFor(Kind::updated, versioned, round));
-    removeFile(versioned);
-    ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned, round));
-  }
+  // Stops at the first step that fails, so that the host threads are joined all the same.
+  const auto changeFiles = [&] {
+    for (std::size_t round = 1; round <= 3; ++round) {
+      const std::pair<const char*, Kind> steps[] = {
+          {"wd_versioned_v1", Kind::started}, {"wd_versioned_v2", Kind::updated}, {nullptr, Kind::removed}};
+      for (const auto& [bundle, kind] : steps) {
+        if (bundle != nullptr) {
+          renameIn(bundle, versioned);
+        } else {
+          removeFile(versioned);
+        }
+        if (!recorder.waitFor(kind, versioned, round)) {
+          ADD_FAILURE() << "no " << us_container::toString(kind) << " event in round " << round;
+          return;
+        }
+        if (!eachHostCallsAgain()) {
+          ADD_FAILURE() << "host calls stopped after the " << us_container::toString(kind)
+                        << " event of round " << round;
+          return;
+        }
+      }
+    }
+  };
+  changeFiles();
   done = true;
-  for (auto& host : hosts) {
-    host.join();
-  }
+  // A host thread stuck in a container call cannot be joined: the run ends instead of hanging.
+  runBounded(kDeadlockLimit, "host threads calling the container", [&] {
+    for (auto& host : hosts) {
+      host.join();
+    }
+  });
 
-  EXPECT_GT(calls.load(), 0);
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
   EXPECT_FALSE(installed("wd_versioned"));
   EXPECT_THAT(dirContainer().listManuallyLoadedBundles(), IsEmpty());
@@ -160,7 +236,12 @@ TEST_F(WatchTest, StartRefusesASecondStartAndAMissingDirectory) {
   us_container::MicroServicesContainer elsewhere(context,
                                                  kit::filesystem::path((dir.path() / "missing").string()));
   us_container::DirectoryWatcher missing(elsewhere, fastOptions());
-  EXPECT_THROW(missing.start(), std::exception);
+  try {
+    missing.start();
+    ADD_FAILURE() << "start() of a missing directory did not throw";
+  } catch (const std::filesystem::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), dir.path() / "missing");
+  }
   EXPECT_FALSE(missing.watching());
 }
 
