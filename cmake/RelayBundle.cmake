@@ -2,8 +2,8 @@
 #                  [BUNDLE_NAME <symbolic name>])
 #
 # Builds the bundle <name> as a shared library lib<name> whose activator is found under
-# BUNDLE_NAME (US_BUNDLE_NAME, <name> unless given; the framework looks the activator up by the
-# manifest's symbolic name, so the two must agree) and whose manifest travels inside the library
+# BUNDLE_NAME (US_BUNDLE_NAME, <name> unless given; both frameworks take it as the bundle's
+# symbolic name and look the activator up by it) and whose manifest travels inside the library
 # file. Two builds of one bundle are two targets of one BUNDLE_NAME. With the installed framework
 # the manifest goes in through its own resource functions; with the in-tree one a trailer is
 # appended to the linked file (see RelayEmbedManifest.cmake). The framework is the one that
@@ -45,7 +45,7 @@ function(relay_add_bundle name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${manifest})
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> -DMANIFEST=${manifest}
-              -P ${RELAY_EMBED_MANIFEST_SCRIPT}
+              -DBUNDLE_NAME=${arg_BUNDLE_NAME} -P ${RELAY_EMBED_MANIFEST_SCRIPT}
       VERBATIM)
   endif()
 endfunction()

@@ -3,6 +3,8 @@
 #include "cppmicroservices/AnyMap.h"
 #include "cppmicroservices/FrameworkConfig.h"
 #include "cppmicroservices/IllegalStateException.h"
+#include "cppmicroservices/ListenerFunctors.h"
+#include "cppmicroservices/ListenerToken.h"
 #include "cppmicroservices/ServiceInterface.h"
 #include "cppmicroservices/ServiceRegistration.h"
 
@@ -83,6 +85,16 @@ public:
     const ServiceReferenceBase& base = reference;
     return std::static_pointer_cast<S>(GetService(base));
   }
+
+  /// Calls `listener` with every service event whose service matches the LDAP `filter` (every
+  /// one when empty), until removed or this context's bundle stops. Throws std::invalid_argument
+  /// for an invalid filter.
+  ListenerToken AddServiceListener(const ServiceListener& listener,
+                                   const std::string& filter = std::string());
+  ListenerToken AddBundleListener(const BundleListener& listener);
+  ListenerToken AddFrameworkListener(const FrameworkListener& listener);
+  /// Takes out the listener this context added under `token`; any other token is ignored.
+  void RemoveListener(ListenerToken token);
 
   std::vector<Bundle>
   InstallBundles(const std::string& location,

@@ -138,6 +138,22 @@ std::shared_ptr<void> BundleContext::GetService(const ServiceReferenceBase& refe
   return std::shared_ptr<void>(services, found != services->end() ? found->second.get() : nullptr);
 }
 
+ListenerToken BundleContext::AddServiceListener(const ServiceListener& listener, const std::string& filter) {
+  return active(d).core->listeners.addServiceListener(d, listener, filter);
+}
+
+ListenerToken BundleContext::AddBundleListener(const BundleListener& listener) {
+  return active(d).core->listeners.addBundleListener(d, listener);
+}
+
+ListenerToken BundleContext::AddFrameworkListener(const FrameworkListener& listener) {
+  return active(d).core->listeners.addFrameworkListener(d, listener);
+}
+
+void BundleContext::RemoveListener(ListenerToken token) {
+  active(d).core->listeners.removeListener(d, std::move(token));
+}
+
 std::vector<Bundle> BundleContext::InstallBundles(const std::string& location, const AnyMap& bundleManifest) {
   return {MakeBundle(active(d).core->install(location, bundleManifest))};
 }

@@ -3,6 +3,7 @@
 #include "core/core_bundle_context.h"
 
 #include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/BundleEvent.h>
 
 #include <optional>
 #include <stdexcept>
@@ -62,11 +63,17 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   if (bundle->state == Bundle::STATE_ACTIVE) {
     return;
   }
+  const bool resolving = bundle->state == Bundle::STATE_INSTALLED;
   bundle->state = Bundle::STATE_STARTING;
   const auto context = std::make_shared<BundleContextPrivate>(bundle);
   bundle->context = context;
   operation.unlock();
 
+  const auto handle = MakeBundle(bundle);
+  if (resolving) {
+    listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_RESOLVED, handle));
+  }
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STARTING, handle));
   std::exception_ptr failure;
   try {
     loadActivator(*bundle);
@@ -77,6 +84,7 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
     failure = std::current_exception();
   }
   if (failure) {
+    listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPING, handle));
     deactivate(*bundle);
   }
 
@@ -84,11 +92,15 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   if (failure) {
     bundle->state = Bundle::STATE_RESOLVED;
     bundle->context.reset();
+    operation.unlock();
+    listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPED, handle));
     // The real framework writes a blank after "location=" in this message only.
     throw std::runtime_error("Bundle " + bundle->symbolicName + " (location= " + bundle->location +
                              ") start failed: " + whatOf(failure));
   }
   bundle->state = Bundle::STATE_ACTIVE;
+  operation.unlock();
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STARTED, handle));
 }
 
 void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
@@ -104,6 +116,8 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
   const auto context = bundle->context;
   operation.unlock();
 
+  const auto handle = MakeBundle(bundle);
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPING, handle));
   std::optional<std::string> failure;
   if (bundle->activator) {
     try {
@@ -117,6 +131,8 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
   operation.relock();
   bundle->state = Bundle::STATE_RESOLVED;
   bundle->context.reset();
+  operation.unlock();
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPED, handle));
   if (failure) {
     throw std::runtime_error(describe(*bundle) + ", BundleActivator::Stop() failed: " + *failure);
   }
@@ -145,6 +161,10 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   installed_.erase(bundle->id);
   byLocation_.erase(bundle->location);
   byNameAndVersion_.erase(std::make_pair(bundle->symbolicName, bundle->version.ToString()));
+  operation.unlock();
+  const auto handle = MakeBundle(bundle);
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNRESOLVED, handle));
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNINSTALLED, handle));
   if (stopFailure) {
     std::rethrow_exception(stopFailure);
   }

@@ -4,6 +4,7 @@
 #include <cppmicroservices/ServiceInterface.h>
 #include <cppmicroservices/ServiceProperties.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +56,8 @@ public:
   const std::vector<std::string> objectClasses;
 
   bool isRegistered() const;
+  /// True for the one caller that gets to withdraw the service.
+  bool beginUnregistering() { return !unregistering_.exchange(true); }
   bool isFactory() const { return factoryScoped_; }
   int ranking() const;
   Any property(const std::string& key) const;
@@ -102,6 +105,7 @@ private:
   void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
 
   const bool factoryScoped_;
+  std::atomic<bool> unregistering_{false};
   mutable std::mutex mutex_;
   ServiceProperties properties_;
   std::vector<std::string> keys_;
