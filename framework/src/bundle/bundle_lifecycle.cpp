@@ -64,15 +64,17 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
     return;
   }
   const bool resolving = bundle->state == Bundle::STATE_INSTALLED;
-  bundle->state = Bundle::STATE_STARTING;
+  bundle->state = Bundle::STATE_RESOLVED;
   const auto context = std::make_shared<BundleContextPrivate>(bundle);
   bundle->context = context;
   operation.unlock();
 
+  // The claim keeps other operations out while the states change outside the lock.
   const auto handle = MakeBundle(bundle);
   if (resolving) {
     listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_RESOLVED, handle));
   }
+  bundle->state = Bundle::STATE_STARTING;
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STARTING, handle));
   std::exception_ptr failure;
   try {
@@ -157,13 +159,14 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
     return;
   }
   requireInstalled(*bundle);
-  bundle->state = Bundle::STATE_UNINSTALLED;
+  bundle->state = Bundle::STATE_INSTALLED;
   installed_.erase(bundle->id);
   byLocation_.erase(bundle->location);
   byNameAndVersion_.erase(std::make_pair(bundle->symbolicName, bundle->version.ToString()));
   operation.unlock();
   const auto handle = MakeBundle(bundle);
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNRESOLVED, handle));
+  bundle->state = Bundle::STATE_UNINSTALLED;
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNINSTALLED, handle));
   if (stopFailure) {
     std::rethrow_exception(stopFailure);

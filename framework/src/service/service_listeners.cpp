@@ -117,6 +117,8 @@ ServiceListeners::Receivers
 ServiceListeners::serviceReceivers(const ServiceRegistrationBasePrivate& registration) const {
   // Filters are matched outside the lock: matching takes the registration's own lock.
   auto receivers = snapshot(service_);
+  // Newest first, the order the installed framework's set of service listeners comes out in.
+  std::reverse(receivers.begin(), receivers.end());
   receivers.erase(std::remove_if(receivers.begin(), receivers.end(),
                                  [&registration](const std::shared_ptr<ServiceEntry>& entry) {
                                    return entry->filter && !registration.matches(*entry->filter);

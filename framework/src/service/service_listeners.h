@@ -35,8 +35,9 @@ template <class Listener> struct ListenerEntry {
 };
 
 /// A framework's service, bundle and framework listeners. Events go out on the calling thread, to
-/// the listeners of the moment in the order they were added, with no lock held; a listener added
-/// during a delivery hears from the next event on, one removed during it hears no more.
+/// the listeners of the moment (service listeners newest first, the others oldest first), with no
+/// lock held; a listener added during a delivery hears from the next event on, one removed during
+/// it hears no more.
 class ServiceListeners {
 public:
   using ServiceEntry = ListenerEntry<ServiceListener>;
