@@ -40,7 +40,8 @@ TEST(LdapPropTest, BuildsFilterText) {
       {LDAPProp("a") >= 2 && LDAPProp("b") <= 5, "(&(a>=2)(b<=5))"},
       {LDAPProp("a").Approx("X y") || LDAPProp("b"), "(|(a~=X y)(b=*))"},
       {!LDAPProp("a"), "(!(a=*))"},
-      {LDAPProp("a") == "" && LDAPProp("b") == "y", "(b=y)"},
+      {LDAPProp("a") == std::string() && LDAPProp("b") == "y", "(b=y)"},
+      {LDAPProp("a") == "", "(a=)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<std::string>(c.expression), c.text);

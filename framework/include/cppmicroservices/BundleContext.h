@@ -18,6 +18,7 @@ class Bundle;
 class BundleContextPrivate;
 class CoreBundleContext;
 class ServiceFactory;
+template <class S> class ServiceObjects;
 
 /// A bundle's view of the framework, valid while the bundle is starting, active or stopping.
 /// Calls on an invalid context throw IllegalStateException.
@@ -95,6 +96,14 @@ public:
   ListenerToken AddFrameworkListener(const FrameworkListener& listener);
   /// Takes out the listener this context added under `token`; any other token is ignored.
   void RemoveListener(ListenerToken token);
+
+  /// The service's objects for this context's bundle (include ServiceObjects.h to use it).
+  template <class S> ServiceObjects<S> GetServiceObjects(const ServiceReference<S>& reference) {
+    if (!d) {
+      throw IllegalStateException("The bundle context is no longer valid");
+    }
+    return ServiceObjects<S>(d, reference);
+  }
 
   std::vector<Bundle>
   InstallBundles(const std::string& location,

@@ -27,7 +27,8 @@ private:
 };
 
 /// A property name to compare, e.g. `LDAPProp("rank") >= 3 && LDAPProp("name") == "x"`. The
-/// values are written into the filter as they print, without escaping.
+/// values are written into the filter as they print, without escaping; an empty std::string
+/// leaves the comparison out.
 class US_Framework_EXPORT LDAPProp {
 public:
   LDAPProp(std::string property);
@@ -35,7 +36,10 @@ public:
   LDAPPropExpr operator==(const std::string& s) const;
   LDAPPropExpr operator==(const cppmicroservices::Any& s) const;
   LDAPPropExpr operator==(bool b) const;
-  template <class T> LDAPPropExpr operator==(const T& s) const { return operator==(text(s)); }
+  // Unlike the string overload, whatever prints empty still compares, as in the installed framework.
+  template <class T> LDAPPropExpr operator==(const T& s) const {
+    return LDAPPropExpr("(" + m_property + "=" + text(s) + ")");
+  }
 
   /// Presence: "(name=*)".
   operator LDAPPropExpr() const;

@@ -62,7 +62,8 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
     const long id = nextServiceId();
     registration = std::make_shared<ServiceRegistrationBasePrivate>(
         core, owner, id, objectClasses, service,
-        ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory),
+        ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses,
+                                                       ServiceRegistrationBasePrivate::scopeOf(*service)),
         ServiceRegistrationBasePrivate::keyOrder(properties));
     byId_.emplace(id, registration);
     byOwner_[owner->id].emplace(id, registration);

@@ -5,6 +5,7 @@
 #include <cppmicroservices/ServiceFactory.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +26,20 @@ struct UseReleaser {
     const InterfaceMapConstPtr keep = std::move(object);
     if (const auto owner = registration.lock()) {
       owner->release(bundleId, token);
+    }
+  }
+};
+
+// The deleter of a prototype object: its last pointer going gives it back to the factory.
+struct PrototypeReleaser {
+  std::weak_ptr<ServiceRegistrationBasePrivate> registration;
+  std::uint64_t token;
+  InterfaceMapConstPtr object;
+
+  void operator()(const InterfaceMap*) {
+    const InterfaceMapConstPtr keep = std::move(object);
+    if (const auto owner = registration.lock()) {
+      owner->releasePrototype(token);
     }
   }
 };
@@ -154,17 +169,75 @@ void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token)
   giveBack(std::move(serviceFactory), std::move(ended));
 }
 
+InterfaceMapConstPtr
+ServiceRegistrationBasePrivate::obtainPrototype(const std::shared_ptr<BundlePrivate>& user) {
+  std::shared_ptr<ServiceFactory> serviceFactory;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!registered_) {
+      return nullptr;
+    }
+    serviceFactory = factory_;
+  }
+  const auto self = shared_from_this();
+  InterfaceMapConstPtr made;
+  try {
+    made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
+  } catch (...) {
+    return nullptr;
+  }
+  if (!made) {
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!registered_) {
+    lock.unlock();
+    ungetQuietly(serviceFactory, ServiceUse{user, {}, 0, made}, self);
+    return nullptr;
+  }
+  const auto token = nextToken_++;
+  prototypes_.push_back(ServiceUse{user, {}, token, made});
+  const InterfaceMap* raw = made.get();
+  return InterfaceMapConstPtr(raw, PrototypeReleaser{weak_from_this(), token, made});
+}
+
+void ServiceRegistrationBasePrivate::releasePrototype(std::uint64_t token) {
+  std::vector<ServiceUse> ended;
+  std::shared_ptr<ServiceFactory> serviceFactory;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = std::find_if(prototypes_.begin(), prototypes_.end(),
+                                    [token](const ServiceUse& use) { return use.token == token; });
+    if (found == prototypes_.end()) {
+      return;
+    }
+    ended.push_back(std::move(*found));
+    prototypes_.erase(found);
+    serviceFactory = factory_;
+  }
+  giveBack(std::move(serviceFactory), std::move(ended));
+}
+
 void ServiceRegistrationBasePrivate::dropUser(long bundleId) {
   std::vector<ServiceUse> ended;
   std::shared_ptr<ServiceFactory> serviceFactory;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto found = uses_.find(bundleId);
-    if (found == uses_.end()) {
+    if (found != uses_.end()) {
+      ended.push_back(std::move(found->second));
+      uses_.erase(found);
+    }
+    const auto held =
+        std::stable_partition(prototypes_.begin(), prototypes_.end(), [bundleId](const ServiceUse& use) {
+          const auto bundle = use.bundle.lock();
+          return bundle && bundle->id != bundleId;
+        });
+    std::move(held, prototypes_.end(), std::back_inserter(ended));
+    prototypes_.erase(held, prototypes_.end());
+    if (ended.empty()) {
       return;
     }
-    ended.push_back(std::move(found->second));
-    uses_.erase(found);
     serviceFactory = factory_;
   }
   giveBack(std::move(serviceFactory), std::move(ended));
@@ -180,7 +253,11 @@ void ServiceRegistrationBasePrivate::giveBack(std::shared_ptr<ServiceFactory> se
 
 bool ServiceRegistrationBasePrivate::usedBy(long bundleId) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return uses_.count(bundleId) != 0;
+  return uses_.count(bundleId) != 0 ||
+         std::any_of(prototypes_.begin(), prototypes_.end(), [bundleId](const ServiceUse& use) {
+           const auto bundle = use.bundle.lock();
+           return bundle && bundle->id == bundleId;
+         });
 }
 
 std::vector<std::shared_ptr<BundlePrivate>> ServiceRegistrationBasePrivate::users() const {

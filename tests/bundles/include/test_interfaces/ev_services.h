@@ -26,3 +26,15 @@ struct IConsumerLog {
 };
 
 } // namespace ev_test
+
+namespace ev_test {
+
+/// Registered by ev_prototype beside its prototype-scoped IGreeter: how many greeters its
+/// factory made and how many it got back.
+struct IPrototypeCounts {
+  virtual ~IPrototypeCounts() = default;
+  virtual int made() const = 0;
+  virtual int returned() const = 0;
+};
+
+} // namespace ev_test
