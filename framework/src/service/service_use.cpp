@@ -1,7 +1,10 @@
 #include "bundle/bundle_private.h"
+#include "core/core_bundle_context.h"
 #include "service/service_registration_private.h"
 
 #include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/ServiceException.h>
 #include <cppmicroservices/ServiceFactory.h>
 
 #include <algorithm>
@@ -44,16 +47,56 @@ struct PrototypeReleaser {
   }
 };
 
+// A factory's failure, told to the framework listeners as FRAMEWORK_ERROR naming the using bundle,
+// in the installed framework's words.
+void reportFactoryFailure(const ServiceRegistrationBasePrivate& registration,
+                          const std::shared_ptr<BundlePrivate>& user, const std::string& message,
+                          const std::exception_ptr& failure) {
+  const auto core = registration.core.lock();
+  if (!core || !user) {
+    return;
+  }
+  core->listeners.frameworkEvent(
+      FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, MakeBundle(user), message, failure));
+}
+
+void reportFactoryException(const ServiceRegistrationBasePrivate& registration,
+                            const std::shared_ptr<BundlePrivate>& user, const std::string& message) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reportFactoryFailure(
+        registration, user, message,
+        std::make_exception_ptr(ServiceException(e.what(), ServiceException::FACTORY_EXCEPTION)));
+  } catch (...) {
+    // Nothing to tell of it.
+  }
+}
+
 void ungetQuietly(const std::shared_ptr<ServiceFactory>& factory, const ServiceUse& use,
                   const std::shared_ptr<ServiceRegistrationBasePrivate>& registration) {
   if (!factory || !use.object) {
     return;
   }
+  const auto user = use.bundle.lock();
   try {
-    factory->UngetService(MakeBundle(use.bundle.lock()), MakeServiceRegistration(registration), use.object);
+    factory->UngetService(MakeBundle(user), MakeServiceRegistration(registration), use.object);
   } catch (...) {
     // A failing UngetService must not stop the others or the caller's release.
+    reportFactoryException(*registration, user, "ServiceFactory threw an exception");
   }
+}
+
+// Tells of a factory that made nothing; true when it did.
+bool checkMade(const ServiceRegistrationBasePrivate& registration, const std::shared_ptr<BundlePrivate>& user,
+               const InterfaceMapConstPtr& made) {
+  if (made && !made->empty()) {
+    return true;
+  }
+  const std::string message = "ServiceFactory returned an empty or nullptr interface map.";
+  reportFactoryFailure(registration, user, message,
+                       std::make_exception_ptr(ServiceException(message, ServiceException::FACTORY_ERROR)));
+  return false;
 }
 
 std::optional<InterfaceMapConstPtr> currentHold(const std::map<long, ServiceUse>& uses, long bundleId) {
@@ -99,8 +142,10 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
   try {
     made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
   } catch (...) {
+    reportFactoryException(*this, user, "ServiceFactory threw an unknown exception.");
     return nullptr;
   }
+  checkMade(*this, user, made);
   // Another thread may have withdrawn the service or served this bundle while the factory ran.
   const ServiceUse unused{user, {}, 0, made};
   lock.lock();
@@ -184,9 +229,10 @@ ServiceRegistrationBasePrivate::obtainPrototype(const std::shared_ptr<BundlePriv
   try {
     made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
   } catch (...) {
+    reportFactoryException(*this, user, "ServiceFactory threw an unknown exception.");
     return nullptr;
   }
-  if (!made) {
+  if (!checkMade(*this, user, made)) {
     return nullptr;
   }
   std::unique_lock<std::mutex> lock(mutex_);
