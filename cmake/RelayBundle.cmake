@@ -41,6 +41,11 @@ function(relay_add_bundle name)
                            FILES manifest.json)
     usFunctionEmbedResources(TARGET ${name})
   else()
+    # Every bundle keeps its own context for GetBundleContext(), as with the installed framework.
+    set(init_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_init.cpp)
+    file(GENERATE OUTPUT ${init_source}
+         CONTENT "#include <cppmicroservices/BundleInitialization.h>\n\nCPPMICROSERVICES_INITIALIZE_BUNDLE\n")
+    target_sources(${name} PRIVATE ${init_source})
     # Relinking rewrites the file, so a changed manifest must trigger a relink.
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${manifest})
     add_custom_command(TARGET ${name} POST_BUILD

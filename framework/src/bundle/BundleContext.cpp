@@ -4,6 +4,7 @@
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/GetBundleContext.h>
 #include <cppmicroservices/IllegalStateException.h>
 
 #include <stdexcept>
@@ -39,6 +40,10 @@ std::vector<Bundle> handles(const std::vector<std::shared_ptr<BundlePrivate>>& b
 }
 
 } // namespace
+
+BundleContext detail::MakeBundleContext(const std::shared_ptr<BundleContextPrivate>& d) {
+  return cppmicroservices::MakeBundleContext(d);
+}
 
 BundleContext::BundleContext() = default;
 

@@ -14,6 +14,7 @@ namespace {
 
 using CreateActivator = BundleActivator* (*)();
 using DestroyActivator = void (*)(BundleActivator*);
+using SetOwnContext = void (*)(const std::weak_ptr<BundleContextPrivate>*);
 
 std::string whatOf(std::exception_ptr error) {
   try {
@@ -36,6 +37,14 @@ void requireInstalled(const BundlePrivate& bundle) {
 void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
   if (!bundle.library) {
     bundle.library = detail::loadLibrary(bundle.location);
+  }
+  if (!bundle.setOwnContext) {
+    bundle.setOwnContext = reinterpret_cast<SetOwnContext>(
+        detail::findSymbol(bundle.library, US_STR(US_SET_CTX_PREFIX) + bundle.symbolicName));
+  }
+  if (bundle.setOwnContext) {
+    const std::weak_ptr<BundleContextPrivate> context = bundle.context;
+    bundle.setOwnContext(&context);
   }
   if (!bundle.hasActivator) {
     return;
