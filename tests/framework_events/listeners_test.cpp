@@ -191,6 +191,21 @@ TEST_F(ListenersTest, RemovingIgnoresEmptyTokensAndOnlyTakesTheContextsOwn) {
   EXPECT_THAT(lasting.lines(), ElementsAre("REGISTERED ?", "REGISTERED g"));
 }
 
+TEST_F(ListenersTest, ABundlesListenersEndWithIt) {
+  auto bundle = install("ev_consumer");
+  bundle.Start();
+  EventLog log;
+  bundle.GetBundleContext().AddServiceListener(
+      [&log](const ServiceEvent& event) { log.add(describeEvent(event)); });
+  bundle.GetBundleContext().AddBundleListener(
+      [&log](const BundleEvent& event) { log.add(describeEvent(event)); });
+  bundle.Stop();
+  context.RegisterService<ev_test::IGreeter>(std::make_shared<Greeter>(), named("after"));
+  install("fw_plain");
+  // The stopping bundle hears its own STOPPING, but not the withdrawal of its services.
+  EXPECT_THAT(log.lines(), ElementsAre("STOPPING ev_consumer"));
+}
+
 TEST_F(ListenersTest, AThrowingListenerIsReportedAndTheOthersStillHear) {
   std::vector<FrameworkEvent> errors;
   keep(context.AddFrameworkListener([&](const FrameworkEvent& event) { errors.push_back(event); }));
