@@ -17,7 +17,7 @@ class BundleContextPrivate;
 namespace detail {
 
 /// Where a bundle keeps its own context for GetBundleContext(): the framework fills it when the
-/// bundle starts and empties it when the bundle stops.
+/// bundle starts; once the bundle stops the context is gone or no longer valid.
 class BundleContextSlot {
 public:
   void set(std::weak_ptr<BundleContextPrivate> context) {

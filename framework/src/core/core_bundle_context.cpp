@@ -73,9 +73,6 @@ void CoreBundleContext::deactivate(BundlePrivate& bundle) {
   if (const auto context = bundle.context) {
     context->valid = false;
   }
-  if (bundle.setOwnContext) {
-    bundle.setOwnContext(nullptr);
-  }
 }
 
 } // namespace cppmicroservices
