@@ -23,7 +23,7 @@ public:
 private:
   friend class ServiceListeners;
 
-  explicit ListenerToken(ListenerTokenId _tokenId);
+  explicit ListenerToken(ListenerTokenId id);
   ListenerTokenId Id() const;
 
   ListenerTokenId tokenId;

@@ -6,7 +6,7 @@ namespace cppmicroservices {
 
 ListenerToken::ListenerToken() : tokenId(0) {}
 
-ListenerToken::ListenerToken(ListenerTokenId _tokenId) : tokenId(_tokenId) {}
+ListenerToken::ListenerToken(ListenerTokenId id) : tokenId(id) {}
 
 ListenerToken::ListenerToken(ListenerToken&& other) noexcept : tokenId(std::exchange(other.tokenId, 0)) {}
 
