@@ -5,8 +5,8 @@
 #
 # relay_target_bundle(<target> MANIFEST <file> [OUTPUT_DIRECTORY <dir>] [BUNDLE_NAME <symbolic name>])
 #   Turns a shared (or module) library target the project already has into a bundle: its
-#   activator is found under BUNDLE_NAME (US_BUNDLE_NAME, <target> unless given; the framework
-#   looks the activator up by the manifest's symbolic name, so the two must agree) and its manifest
+#   activator is found under BUNDLE_NAME (US_BUNDLE_NAME, <target> unless given; both frameworks
+#   take it as the bundle's symbolic name and look the activator up by it) and its manifest
 #   travels inside the library file. OUTPUT_DIRECTORY sets where the library is built.
 #
 # Two builds of one bundle are two targets of one BUNDLE_NAME. With the installed framework the
@@ -55,11 +55,16 @@ function(relay_target_bundle target)
                            FILES manifest.json)
     usFunctionEmbedResources(TARGET ${target})
   else()
+    # Every bundle keeps its own context for GetBundleContext(), as with the installed framework.
+    set(init_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_init.cpp)
+    file(GENERATE OUTPUT ${init_source}
+         CONTENT "#include <cppmicroservices/BundleInitialization.h>\n\nCPPMICROSERVICES_INITIALIZE_BUNDLE\n")
+    target_sources(${target} PRIVATE ${init_source})
     # Relinking rewrites the file, so a changed manifest must trigger a relink.
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${manifest})
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DMANIFEST=${manifest}
-              -P ${RELAY_EMBED_MANIFEST_SCRIPT}
+              -DBUNDLE_NAME=${arg_BUNDLE_NAME} -P ${RELAY_EMBED_MANIFEST_SCRIPT}
       VERBATIM)
   endif()
 endfunction()

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,29 @@ TEST_F(InstallTest, TheSameLocationGivesTheSameBundle) {
   EXPECT_EQ(first.GetBundleId(), second.GetBundleId());
   EXPECT_EQ(context.GetBundles(location).size(), 1u);
   EXPECT_EQ(context.GetBundles().size(), 2u);
+}
+
+TEST_F(InstallTest, ListsBundlesByLocationNotById) {
+  const auto provider = context.InstallBundles(dir.add("fw_provider")).at(0);
+  const auto plain = context.InstallBundles(dir.add("fw_plain")).at(0);
+  ASSERT_LT(provider.GetBundleId(), plain.GetBundleId());
+
+  std::vector<std::string> locations;
+  for (const auto& bundle : context.GetBundles()) {
+    locations.push_back(bundle.GetLocation());
+  }
+  // Absolute paths sort before "System Bundle".
+  EXPECT_THAT(locations, testing::ElementsAre(plain.GetLocation(), provider.GetLocation(), "System Bundle"));
+}
+
+TEST_F(InstallTest, ABundleIsNamedAndActivatedByTheNameItWasBuiltWith) {
+  auto bundle = context.InstallBundles(dir.add("fw_renamed")).at(0);
+  EXPECT_EQ(bundle.GetSymbolicName(), "fw_renamed");
+  EXPECT_EQ(cppmicroservices::any_cast<std::string>(bundle.GetHeaders().at("bundle.symbolic_name")),
+            "fw_declared_name");
+  bundle.Start();
+  EXPECT_EQ(bundle.GetState(), Bundle::STATE_ACTIVE);
+  EXPECT_EQ(bundle.GetRegisteredServices().size(), 1u);
 }
 
 TEST_F(InstallTest, TheSameLibraryUnderASecondLocationIsRefused) {

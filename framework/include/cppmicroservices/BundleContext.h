@@ -3,6 +3,8 @@
 #include "cppmicroservices/AnyMap.h"
 #include "cppmicroservices/FrameworkConfig.h"
 #include "cppmicroservices/IllegalStateException.h"
+#include "cppmicroservices/ListenerFunctors.h"
+#include "cppmicroservices/ListenerToken.h"
 #include "cppmicroservices/ServiceInterface.h"
 #include "cppmicroservices/ServiceRegistration.h"
 
@@ -16,6 +18,7 @@ class Bundle;
 class BundleContextPrivate;
 class CoreBundleContext;
 class ServiceFactory;
+template <class S> class ServiceObjects;
 
 /// A bundle's view of the framework, valid while the bundle is starting, active or stopping.
 /// Calls on an invalid context throw IllegalStateException.
@@ -82,6 +85,24 @@ public:
   template <class S> std::shared_ptr<S> GetService(const ServiceReference<S>& reference) {
     const ServiceReferenceBase& base = reference;
     return std::static_pointer_cast<S>(GetService(base));
+  }
+
+  /// Calls `listener` with every service event whose service matches the LDAP `filter` (every
+  /// one when empty), until removed or this context's bundle stops. Throws std::invalid_argument
+  /// for an invalid filter.
+  ListenerToken AddServiceListener(const ServiceListener& listener,
+                                   const std::string& filter = std::string());
+  ListenerToken AddBundleListener(const BundleListener& listener);
+  ListenerToken AddFrameworkListener(const FrameworkListener& listener);
+  /// Takes out the listener this context added under `token`; any other token is ignored.
+  void RemoveListener(ListenerToken token);
+
+  /// The service's objects for this context's bundle (include ServiceObjects.h to use it).
+  template <class S> ServiceObjects<S> GetServiceObjects(const ServiceReference<S>& reference) {
+    if (!d) {
+      throw IllegalStateException("The bundle context is no longer valid");
+    }
+    return ServiceObjects<S>(d, reference);
   }
 
   std::vector<Bundle>

@@ -6,8 +6,10 @@
 // Exports a bundle's entry points regardless of the bundle's default visibility.
 #if defined(_WIN32)
 #define US_ABI_EXPORT __declspec(dllexport)
+#define US_ABI_LOCAL
 #else
 #define US_ABI_EXPORT __attribute__((visibility("default")))
+#define US_ABI_LOCAL __attribute__((visibility("hidden")))
 #endif
 
 #define US_DEPRECATED [[deprecated]]
@@ -31,5 +33,10 @@
 // The framework finds a bundle's activator under these names, suffixed with the symbolic name.
 #define US_CREATE_ACTIVATOR_PREFIX _us_create_activator_
 #define US_DESTROY_ACTIVATOR_PREFIX _us_destroy_activator_
+// A bundle's own context goes in and out under these names, suffixed the same way.
+#define US_GET_CTX_PREFIX _us_get_bundle_context_instance_
+#define US_SET_CTX_PREFIX _us_set_bundle_context_instance_
+#define US_GET_CTX_FUNC(bsn) US_CONCAT(US_GET_CTX_PREFIX, bsn)
+#define US_SET_CTX_FUNC(bsn) US_CONCAT(US_SET_CTX_PREFIX, bsn)
 #define US_CREATE_ACTIVATOR_FUNC(bsn) US_CONCAT(US_CREATE_ACTIVATOR_PREFIX, bsn)
 #define US_DESTROY_ACTIVATOR_FUNC(bsn) US_CONCAT(US_DESTROY_ACTIVATOR_PREFIX, bsn)

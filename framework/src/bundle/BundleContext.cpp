@@ -4,6 +4,7 @@
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/GetBundleContext.h>
 #include <cppmicroservices/IllegalStateException.h>
 
 #include <stdexcept>
@@ -39,6 +40,10 @@ std::vector<Bundle> handles(const std::vector<std::shared_ptr<BundlePrivate>>& b
 }
 
 } // namespace
+
+BundleContext detail::MakeBundleContext(const std::shared_ptr<BundleContextPrivate>& d) {
+  return cppmicroservices::MakeBundleContext(d);
+}
 
 BundleContext::BundleContext() = default;
 
@@ -136,6 +141,22 @@ std::shared_ptr<void> BundleContext::GetService(const ServiceReferenceBase& refe
   }
   const auto found = interfaceId.empty() ? services->begin() : services->find(interfaceId);
   return std::shared_ptr<void>(services, found != services->end() ? found->second.get() : nullptr);
+}
+
+ListenerToken BundleContext::AddServiceListener(const ServiceListener& listener, const std::string& filter) {
+  return active(d).core->listeners.addServiceListener(d, listener, filter);
+}
+
+ListenerToken BundleContext::AddBundleListener(const BundleListener& listener) {
+  return active(d).core->listeners.addBundleListener(d, listener);
+}
+
+ListenerToken BundleContext::AddFrameworkListener(const FrameworkListener& listener) {
+  return active(d).core->listeners.addFrameworkListener(d, listener);
+}
+
+void BundleContext::RemoveListener(ListenerToken token) {
+  active(d).core->listeners.removeListener(d, std::move(token));
 }
 
 std::vector<Bundle> BundleContext::InstallBundles(const std::string& location, const AnyMap& bundleManifest) {

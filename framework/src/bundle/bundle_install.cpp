@@ -2,6 +2,7 @@
 #include "core/core_bundle_context.h"
 #include "manifest/manifest_parser.h"
 
+#include <cppmicroservices/BundleEvent.h>
 #include <cppmicroservices/Constants.h>
 
 #include <filesystem>
@@ -11,13 +12,9 @@ namespace cppmicroservices {
 
 namespace {
 
-AnyMap readHeaders(const std::string& location) {
-  const auto text = detail::readEmbeddedManifest(location);
-  if (!text) {
-    throw std::runtime_error("Could not init zip archive for bundle at " + location);
-  }
+AnyMap readHeaders(const std::string& location, const detail::EmbeddedBundle& embedded) {
   try {
-    return detail::parseManifest(*text);
+    return detail::parseManifest(embedded.manifest);
   } catch (const std::exception& e) {
     throw std::runtime_error("The manifest of the bundle at " + location + " is invalid: " + e.what());
   }
@@ -39,14 +36,21 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& loc
   if (!std::filesystem::exists(location, error)) {
     throw std::runtime_error(location + " does not exist");
   }
-  AnyMap headers = manifest.empty() ? readHeaders(location) : manifest;
+  const auto embedded = detail::readEmbeddedBundle(location);
+  if (!embedded && manifest.empty()) {
+    throw std::runtime_error("Could not init zip archive for bundle at " + location);
+  }
+  AnyMap headers = manifest.empty() ? readHeaders(location, *embedded) : manifest;
 
   const Any* name = header(headers, Constants::BUNDLE_SYMBOLICNAME);
   if (!name || name->Type() != typeid(std::string) || any_cast<std::string>(*name).empty()) {
     throw std::runtime_error("The manifest of the bundle at " + location + " has no " +
                              Constants::BUNDLE_SYMBOLICNAME);
   }
-  const auto symbolicName = any_cast<std::string>(*name);
+  // Like the installed framework, which names a bundle after its resource directory, the name
+  // the library was built with wins over the manifest's; the manifest's only has to be there.
+  const auto symbolicName =
+      embedded && embedded->name && !embedded->name->empty() ? *embedded->name : any_cast<std::string>(*name);
   const auto version = [&headers, &location] {
     const Any* text = header(headers, Constants::BUNDLE_VERSION);
     if (!text) {
@@ -71,7 +75,7 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& loc
   const Any* activator = header(headers, Constants::BUNDLE_ACTIVATOR);
   const bool hasActivator = activator && activator->Type() == typeid(bool) && any_cast<bool>(*activator);
 
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   if (const auto found = byLocation_.find(location); found != byLocation_.end()) {
     return installed_.at(found->second);
   }
@@ -87,6 +91,8 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::install(const std::string& loc
   installed_.emplace(id, bundle);
   byLocation_.emplace(location, id);
   byNameAndVersion_.emplace(key, id);
+  lock.unlock();
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_INSTALLED, MakeBundle(bundle)));
   return bundle;
 }
 

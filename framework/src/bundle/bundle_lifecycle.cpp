@@ -3,6 +3,7 @@
 #include "core/core_bundle_context.h"
 
 #include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/BundleEvent.h>
 
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@ namespace {
 
 using CreateActivator = BundleActivator* (*)();
 using DestroyActivator = void (*)(BundleActivator*);
+using SetOwnContext = void (*)(const std::weak_ptr<BundleContextPrivate>*);
 
 std::string whatOf(std::exception_ptr error) {
   try {
@@ -35,6 +37,14 @@ void requireInstalled(const BundlePrivate& bundle) {
 void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
   if (!bundle.library) {
     bundle.library = detail::loadLibrary(bundle.location);
+  }
+  if (!bundle.setOwnContext) {
+    bundle.setOwnContext = reinterpret_cast<SetOwnContext>(
+        detail::findSymbol(bundle.library, US_STR(US_SET_CTX_PREFIX) + bundle.symbolicName));
+  }
+  if (bundle.setOwnContext) {
+    const std::weak_ptr<BundleContextPrivate> context = bundle.context;
+    bundle.setOwnContext(&context);
   }
   if (!bundle.hasActivator) {
     return;
@@ -62,11 +72,19 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   if (bundle->state == Bundle::STATE_ACTIVE) {
     return;
   }
-  bundle->state = Bundle::STATE_STARTING;
+  const bool resolving = bundle->state == Bundle::STATE_INSTALLED;
+  bundle->state = Bundle::STATE_RESOLVED;
   const auto context = std::make_shared<BundleContextPrivate>(bundle);
   bundle->context = context;
   operation.unlock();
 
+  // The claim keeps other operations out while the states change outside the lock.
+  const auto handle = MakeBundle(bundle);
+  if (resolving) {
+    listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_RESOLVED, handle));
+  }
+  bundle->state = Bundle::STATE_STARTING;
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STARTING, handle));
   std::exception_ptr failure;
   try {
     loadActivator(*bundle);
@@ -77,6 +95,7 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
     failure = std::current_exception();
   }
   if (failure) {
+    listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPING, handle));
     deactivate(*bundle);
   }
 
@@ -84,11 +103,15 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   if (failure) {
     bundle->state = Bundle::STATE_RESOLVED;
     bundle->context.reset();
+    operation.unlock();
+    listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPED, handle));
     // The real framework writes a blank after "location=" in this message only.
     throw std::runtime_error("Bundle " + bundle->symbolicName + " (location= " + bundle->location +
                              ") start failed: " + whatOf(failure));
   }
   bundle->state = Bundle::STATE_ACTIVE;
+  operation.unlock();
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STARTED, handle));
 }
 
 void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
@@ -104,6 +127,8 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
   const auto context = bundle->context;
   operation.unlock();
 
+  const auto handle = MakeBundle(bundle);
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPING, handle));
   std::optional<std::string> failure;
   if (bundle->activator) {
     try {
@@ -117,6 +142,8 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
   operation.relock();
   bundle->state = Bundle::STATE_RESOLVED;
   bundle->context.reset();
+  operation.unlock();
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPED, handle));
   if (failure) {
     throw std::runtime_error(describe(*bundle) + ", BundleActivator::Stop() failed: " + *failure);
   }
@@ -141,10 +168,15 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
     return;
   }
   requireInstalled(*bundle);
-  bundle->state = Bundle::STATE_UNINSTALLED;
+  bundle->state = Bundle::STATE_INSTALLED;
   installed_.erase(bundle->id);
   byLocation_.erase(bundle->location);
   byNameAndVersion_.erase(std::make_pair(bundle->symbolicName, bundle->version.ToString()));
+  operation.unlock();
+  const auto handle = MakeBundle(bundle);
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNRESOLVED, handle));
+  bundle->state = Bundle::STATE_UNINSTALLED;
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNINSTALLED, handle));
   if (stopFailure) {
     std::rethrow_exception(stopFailure);
   }

@@ -46,6 +46,8 @@ public:
   void* library = nullptr;
   BundleActivator* activator = nullptr;
   void (*destroyActivator)(BundleActivator*) = nullptr;
+  // Fills the bundle's own slot for GetBundleContext(); absent from libraries built without it.
+  void (*setOwnContext)(const std::weak_ptr<BundleContextPrivate>*) = nullptr;
 };
 
 /// What a BundleContext handle points to; valid from the start of its bundle to its stop.

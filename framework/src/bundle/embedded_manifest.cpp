@@ -12,9 +12,12 @@ namespace cppmicroservices::detail {
 
 namespace {
 
-const std::string kBegin = "\nRELAY-BUNDLE-MANIFEST-BEGIN\n";
-const std::string kEnd = "RELAY-BUNDLE-MANIFEST-END\n";
 constexpr std::size_t kLengthDigits = 20;
+
+struct Block {
+  std::string content;
+  std::uintmax_t start;
+};
 
 std::optional<std::string> readAt(std::ifstream& in, std::uintmax_t offset, std::size_t count) {
   std::string bytes(count, '\0');
@@ -25,21 +28,16 @@ std::optional<std::string> readAt(std::ifstream& in, std::uintmax_t offset, std:
   return bytes;
 }
 
-} // namespace
-
-std::optional<std::string> readEmbeddedManifest(const std::string& location) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(location, error)) {
+// The block of `kind` that ends at byte `end` of the file, if one does.
+std::optional<Block> readBlock(std::ifstream& in, std::uintmax_t end, const std::string& kind) {
+  const std::string begin = "\nRELAY-BUNDLE-" + kind + "-BEGIN\n";
+  const std::string close = "RELAY-BUNDLE-" + kind + "-END\n";
+  const auto tail = kLengthDigits + close.size();
+  if (end < tail + begin.size()) {
     return std::nullopt;
   }
-  const auto size = std::filesystem::file_size(location, error);
-  const auto tail = kLengthDigits + kEnd.size();
-  if (error || size < tail + kBegin.size()) {
-    return std::nullopt;
-  }
-  std::ifstream in(location, std::ios::binary);
-  const auto trailer = readAt(in, size - tail, tail);
-  if (!trailer || trailer->compare(kLengthDigits, kEnd.size(), kEnd) != 0) {
+  const auto trailer = readAt(in, end - tail, tail);
+  if (!trailer || trailer->compare(kLengthDigits, close.size(), close) != 0) {
     return std::nullopt;
   }
   const auto digits = trailer->substr(0, kLengthDigits);
@@ -50,15 +48,39 @@ std::optional<std::string> readEmbeddedManifest(const std::string& location) {
   // Twenty digits may exceed what the type holds; such a length cannot be this file's.
   std::uintmax_t length = 0;
   const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (parsed.ec != std::errc() || length > size - tail - kBegin.size()) {
+  if (parsed.ec != std::errc() || length > end - tail - begin.size()) {
     return std::nullopt;
   }
-  const auto start = size - tail - length - kBegin.size();
-  auto block = readAt(in, start, kBegin.size() + length);
-  if (!block || block->compare(0, kBegin.size(), kBegin) != 0) {
+  const auto start = end - tail - length - begin.size();
+  auto block = readAt(in, start, begin.size() + length);
+  if (!block || block->compare(0, begin.size(), begin) != 0) {
     return std::nullopt;
   }
-  return block->substr(kBegin.size());
+  return Block{block->substr(begin.size()), start};
+}
+
+} // namespace
+
+std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(location, error)) {
+    return std::nullopt;
+  }
+  const auto size = std::filesystem::file_size(location, error);
+  if (error) {
+    return std::nullopt;
+  }
+  std::ifstream in(location, std::ios::binary);
+  auto manifest = readBlock(in, size, "MANIFEST");
+  if (!manifest) {
+    return std::nullopt;
+  }
+  EmbeddedBundle result{std::move(manifest->content), std::nullopt};
+  in.clear();
+  if (auto name = readBlock(in, manifest->start, "NAME")) {
+    result.name = std::move(name->content);
+  }
+  return result;
 }
 
 } // namespace cppmicroservices::detail

@@ -32,9 +32,9 @@ std::shared_ptr<BundlePrivate> CoreBundleContext::bundle(long id) const {
 std::vector<std::shared_ptr<BundlePrivate>> CoreBundleContext::bundles() const {
   std::vector<std::shared_ptr<BundlePrivate>> result;
   const std::lock_guard<std::mutex> lock(mutex_);
-  result.reserve(installed_.size());
-  for (const auto& entry : installed_) {
-    result.push_back(entry.second);
+  result.reserve(byLocation_.size());
+  for (const auto& entry : byLocation_) {
+    result.push_back(installed_.at(entry.second));
   }
   return result;
 }
@@ -54,6 +54,11 @@ std::shared_ptr<BundleContextPrivate> CoreBundleContext::contextOf(const BundleP
 }
 
 void CoreBundleContext::deactivate(BundlePrivate& bundle) {
+  // As in the installed framework, the bundle's listeners go before its services, so it does not
+  // hear of their withdrawal.
+  if (bundle.context) {
+    listeners.removeAll(bundle.context);
+  }
   if (bundle.activator) {
     auto* const activator = bundle.activator;
     bundle.activator = nullptr;

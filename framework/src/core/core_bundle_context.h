@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bundle/bundle_private.h"
+#include "service/service_listeners.h"
 #include "service/service_registry.h"
 
 #include <cppmicroservices/AnyMap.h>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,7 +34,9 @@ public:
   CoreBundleContext(const CoreBundleContext&) = delete;
   CoreBundleContext& operator=(const CoreBundleContext&) = delete;
 
-  ServiceRegistry services;
+  // Before `services`, which delivers its events to it.
+  ServiceListeners listeners;
+  ServiceRegistry services{listeners};
 
   std::shared_ptr<BundlePrivate> systemBundle() const { return system_; }
   std::shared_ptr<BundlePrivate> bundle(long id) const;
@@ -68,7 +70,8 @@ private:
   std::shared_ptr<BundlePrivate> system_;
   std::map<long, std::shared_ptr<BundlePrivate>> installed_;
   // Indexes of `installed_`, so that installs and look-ups by location do not scan every bundle.
-  std::unordered_map<std::string, long> byLocation_;
+  // Ordered: bundles() lists by location, as the installed framework's registry does.
+  std::map<std::string, long> byLocation_;
   std::map<std::pair<std::string, std::string>, long> byNameAndVersion_;
   long nextBundleId_ = 1;
 };

@@ -1,6 +1,8 @@
 #include "core/bundle_operation.h"
 #include "core/core_bundle_context.h"
 
+#include <cppmicroservices/BundleEvent.h>
+
 #include <algorithm>
 
 namespace cppmicroservices {
@@ -31,9 +33,13 @@ void CoreBundleContext::startFramework() {
   if (!operation.claim(*system_)) {
     return;
   }
-  if (system_->state == Bundle::STATE_STARTING) {
-    system_->state = Bundle::STATE_ACTIVE;
+  if (system_->state != Bundle::STATE_STARTING) {
+    return;
   }
+  system_->state = Bundle::STATE_ACTIVE;
+  operation.unlock();
+  listeners.frameworkEvent(
+      FrameworkEvent(FrameworkEvent::FRAMEWORK_STARTED, MakeBundle(system_), std::string()));
 }
 
 void CoreBundleContext::stopFramework() {
@@ -46,21 +52,27 @@ void CoreBundleContext::stopFramework() {
   }
   system_->state = Bundle::STATE_STOPPING;
   std::vector<std::shared_ptr<BundlePrivate>> others;
-  for (const auto& entry : installed_) {
-    if (entry.second != system_) {
-      others.push_back(entry.second);
+  for (const auto& entry : byLocation_) {
+    if (entry.second != system_->id) {
+      others.push_back(installed_.at(entry.second));
     }
   }
   operation.unlock();
 
-  // Latest installed first, so that bundles go before the ones they were installed after.
+  listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPING, MakeBundle(system_)));
+  // The installed framework stops its bundles in the reverse of its registry's order, by location.
   std::reverse(others.begin(), others.end());
   for (const auto& bundle : others) {
     try {
       stop(bundle);
     } catch (...) {
       // One bundle's failure does not keep the framework from stopping the rest.
+      listeners.frameworkEvent(FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, MakeBundle(bundle),
+                                              std::string(), std::current_exception()));
     }
+  }
+  if (const auto context = system_->context) {
+    listeners.removeAll(context);
   }
   services.unregisterAll(system_->id);
   services.releaseAll(system_->id);

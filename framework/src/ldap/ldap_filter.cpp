@@ -498,6 +498,17 @@ bool LdapFilter::match(const AnyMap& properties) const {
   });
 }
 
+bool LdapFilter::matchCase(const AnyMap& properties) const {
+  return root_->match([&properties](const std::string& attribute) -> const Any* {
+    for (const auto& entry : properties) {
+      if (entry.first == attribute) {
+        return &entry.second;
+      }
+    }
+    return nullptr;
+  });
+}
+
 std::optional<long> LdapFilter::serviceIdEquality() const {
   if ((root_->kind != Node::Kind::equal && root_->kind != Node::Kind::approximate) ||
       !equalsIgnoreCase(root_->attribute, "service.id")) {

@@ -27,6 +27,8 @@ public:
 
   bool match(const ServiceProperties& properties) const;
   bool match(const AnyMap& properties) const;
+  /// As match, but an attribute finds only a key spelt exactly like it.
+  bool matchCase(const AnyMap& properties) const;
 
   /// N when the whole filter is "(service.id=N)" with an integer N, so a look-up need not scan.
   std::optional<long> serviceIdEquality() const;

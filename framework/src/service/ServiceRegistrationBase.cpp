@@ -44,17 +44,18 @@ ServiceReferenceBase ServiceRegistrationBase::GetReference(const std::string& in
 }
 
 void ServiceRegistrationBase::SetProperties(const ServiceProperties& properties) {
-  if (!d) {
-    throw std::logic_error("ServiceRegistrationBase object invalid");
-  }
-  d->setProperties(properties);
+  SetProperties(ServiceProperties(properties));
 }
 
 void ServiceRegistrationBase::SetProperties(ServiceProperties&& properties) {
   if (!d) {
     throw std::logic_error("ServiceRegistrationBase object invalid");
   }
-  d->setProperties(std::move(properties));
+  if (const auto core = d->core.lock()) {
+    core->services.setProperties(d, std::move(properties));
+  } else {
+    d->setProperties(std::move(properties));
+  }
 }
 
 void ServiceRegistrationBase::Unregister() {

@@ -5,6 +5,7 @@
 #include "util/case_folding.h"
 
 #include <cppmicroservices/Constants.h>
+#include <cppmicroservices/PrototypeServiceFactory.h>
 #include <cppmicroservices/ServiceFactory.h>
 
 #include <algorithm>
@@ -38,8 +39,8 @@ ServiceRegistrationBasePrivate::ServiceRegistrationBasePrivate(
     ServiceProperties initial, std::vector<std::string> orderedKeys)
     : core(std::move(framework)), owner(registrant), ownerId(registrant->id), id(serviceId),
       objectClasses(std::move(interfaces)), factoryScoped_(object->count(detail::FactoryInterfaceId()) != 0),
-      properties_(std::move(initial)), keys_(std::move(orderedKeys)), rank_(rankingOf(properties_)),
-      service_(std::move(object)) {
+      prototypeScoped_(&scopeOf(*object) == &Constants::SCOPE_PROTOTYPE), properties_(std::move(initial)),
+      keys_(std::move(orderedKeys)), rank_(rankingOf(properties_)), service_(std::move(object)) {
   if (factoryScoped_) {
     factory_ = std::static_pointer_cast<ServiceFactory>(service_->at(detail::FactoryInterfaceId()));
   }
@@ -47,9 +48,20 @@ ServiceRegistrationBasePrivate::ServiceRegistrationBasePrivate(
 
 ServiceRegistrationBasePrivate::~ServiceRegistrationBasePrivate() = default;
 
+const std::string& ServiceRegistrationBasePrivate::scopeOf(const InterfaceMap& service) {
+  const auto found = service.find(detail::FactoryInterfaceId());
+  if (found == service.end()) {
+    return Constants::SCOPE_SINGLETON;
+  }
+  const auto* factory = static_cast<ServiceFactory*>(found->second.get());
+  return dynamic_cast<const PrototypeServiceFactory*>(factory) ? Constants::SCOPE_PROTOTYPE
+                                                               : Constants::SCOPE_BUNDLE;
+}
+
 ServiceProperties
 ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, long id,
-                                               const std::vector<std::string>& objectClasses, bool factory) {
+                                               const std::vector<std::string>& objectClasses,
+                                               const std::string& scope) {
   for (auto first = given.begin(); first != given.end(); ++first) {
     for (auto second = std::next(first); second != given.end(); ++second) {
       if (detail::equalsIgnoreCase(first->first, second->first)) {
@@ -65,7 +77,7 @@ ServiceRegistrationBasePrivate::makeProperties(const ServiceProperties& given, l
   }
   result[Constants::SERVICE_ID] = Any(id);
   result[Constants::OBJECTCLASS] = Any(objectClasses);
-  result[Constants::SERVICE_SCOPE] = Any(factory ? Constants::SCOPE_BUNDLE : Constants::SCOPE_SINGLETON);
+  result[Constants::SERVICE_SCOPE] = Any(scope);
   return result;
 }
 
@@ -112,7 +124,10 @@ void ServiceRegistrationBasePrivate::setProperties(ServiceProperties given) {
     if (!registered_) {
       throw std::logic_error("Service is unregistered");
     }
-    replaced = makeProperties(given, id, objectClasses, factoryScoped_);
+    replaced = makeProperties(given, id, objectClasses,
+                              prototypeScoped_
+                                  ? Constants::SCOPE_PROTOTYPE
+                                  : (factoryScoped_ ? Constants::SCOPE_BUNDLE : Constants::SCOPE_SINGLETON));
     std::swap(replaced, properties_);
     keys_ = keyOrder(given);
     rank_ = rankingOf(properties_);
@@ -140,6 +155,9 @@ bool ServiceRegistrationBasePrivate::withdraw() {
     registered_ = false;
     released = std::move(service_);
     releasedFactory = std::move(factory_);
+    // Prototype objects first, then each bundle's own, in the installed framework's order.
+    releasedUses = std::move(prototypes_);
+    prototypes_.clear();
     for (auto& entry : uses_) {
       releasedUses.push_back(std::move(entry.second));
     }

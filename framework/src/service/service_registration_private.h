@@ -4,6 +4,7 @@
 #include <cppmicroservices/ServiceInterface.h>
 #include <cppmicroservices/ServiceProperties.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,7 +56,10 @@ public:
   const std::vector<std::string> objectClasses;
 
   bool isRegistered() const;
+  /// True for the one caller that gets to withdraw the service.
+  bool beginUnregistering() { return !unregistering_.exchange(true); }
   bool isFactory() const { return factoryScoped_; }
+  bool isPrototype() const { return prototypeScoped_; }
   int ranking() const;
   Any property(const std::string& key) const;
   std::vector<std::string> propertyKeys() const;
@@ -70,6 +74,11 @@ public:
   InterfaceMapConstPtr obtain(const std::shared_ptr<BundlePrivate>& user);
   /// Ends the use `token` of bundle `bundleId` when it is still the current one.
   void release(long bundleId, std::uint64_t token);
+  /// A new object from the prototype factory for `user`, given back when its last pointer goes,
+  /// when `user` stops or when the service goes; null once unregistered or when the factory
+  /// fails.
+  InterfaceMapConstPtr obtainPrototype(const std::shared_ptr<BundlePrivate>& user);
+  void releasePrototype(std::uint64_t token);
   /// Ends bundle `bundleId`'s use now, whatever it still holds.
   void dropUser(long bundleId);
   bool usedBy(long bundleId) const;
@@ -81,7 +90,10 @@ public:
 
   /// Builds the full property set of a new registration.
   static ServiceProperties makeProperties(const ServiceProperties& given, long id,
-                                          const std::vector<std::string>& objectClasses, bool factory);
+                                          const std::vector<std::string>& objectClasses,
+                                          const std::string& scope);
+  /// "prototype" for a PrototypeServiceFactory, "bundle" for another factory, else "singleton".
+  static const std::string& scopeOf(const InterfaceMap& service);
   /// The keys of that set in the order GetPropertyKeys gives them, as in the real framework: the
   /// scope, the id and the interfaces first, then the caller's keys in the order of `given`.
   static std::vector<std::string> keyOrder(const ServiceProperties& given);
@@ -102,6 +114,8 @@ private:
   void giveBack(std::shared_ptr<ServiceFactory> factory, std::vector<ServiceUse> uses);
 
   const bool factoryScoped_;
+  const bool prototypeScoped_;
+  std::atomic<bool> unregistering_{false};
   mutable std::mutex mutex_;
   ServiceProperties properties_;
   std::vector<std::string> keys_;
@@ -113,6 +127,8 @@ private:
   // Uses whose last pointer went while another thread of the bundle already obtained anew; each
   // waits here for its own release to give it back.
   std::vector<ServiceUse> retiring_;
+  // The prototype objects handed out and not yet given back, whoever holds them.
+  std::vector<ServiceUse> prototypes_;
   std::uint64_t nextToken_ = 1;
 };
 

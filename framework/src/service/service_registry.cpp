@@ -3,6 +3,8 @@
 #include "bundle/bundle_private.h"
 #include "ldap/ldap_filter.h"
 
+#include <cppmicroservices/ServiceEvent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -54,17 +56,25 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
     }
   }
 
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const long id = nextServiceId();
-  auto registration = std::make_shared<ServiceRegistrationBasePrivate>(
-      core, owner, id, objectClasses, service,
-      ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses, factory),
-      ServiceRegistrationBasePrivate::keyOrder(properties));
-  byId_.emplace(id, registration);
-  byOwner_[owner->id].emplace(id, registration);
-  for (const auto& name : registration->objectClasses) {
-    byClass_[name].emplace(id, registration);
+  Registration registration;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const long id = nextServiceId();
+    registration = std::make_shared<ServiceRegistrationBasePrivate>(
+        core, owner, id, objectClasses, service,
+        ServiceRegistrationBasePrivate::makeProperties(properties, id, objectClasses,
+                                                       ServiceRegistrationBasePrivate::scopeOf(*service)),
+        ServiceRegistrationBasePrivate::keyOrder(properties));
+    byId_.emplace(id, registration);
+    byOwner_[owner->id].emplace(id, registration);
+    for (const auto& name : registration->objectClasses) {
+      byClass_[name].emplace(id, registration);
+    }
   }
+  listeners_.serviceChanged(
+      listeners_.serviceReceivers(*registration),
+      ServiceEvent(ServiceEvent::SERVICE_REGISTERED,
+                   MakeServiceReference(registration, registration->defaultInterfaceId())));
   return registration;
 }
 
@@ -89,6 +99,16 @@ void ServiceRegistry::erase(const Registration& registration) {
 }
 
 void ServiceRegistry::remove(const Registration& registration) {
+  if (!registration->isRegistered()) {
+    throw std::logic_error("Service is unregistered");
+  }
+  if (!registration->beginUnregistering()) {
+    return;
+  }
+  listeners_.serviceChanged(
+      listeners_.serviceReceivers(*registration),
+      ServiceEvent(ServiceEvent::SERVICE_UNREGISTERING,
+                   MakeServiceReference(registration, registration->defaultInterfaceId())));
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto found = byId_.find(registration->id);
@@ -98,6 +118,15 @@ void ServiceRegistry::remove(const Registration& registration) {
     erase(registration);
   }
   registration->withdraw();
+}
+
+void ServiceRegistry::setProperties(const Registration& registration, ServiceProperties properties) {
+  const auto before = listeners_.serviceReceivers(*registration);
+  registration->setProperties(std::move(properties));
+  const auto reference = MakeServiceReference(registration, registration->defaultInterfaceId());
+  const auto now = listeners_.serviceReceivers(*registration);
+  listeners_.serviceChanged(now, ServiceEvent(ServiceEvent::SERVICE_MODIFIED, reference));
+  listeners_.serviceChanged(before, ServiceEvent(ServiceEvent::SERVICE_MODIFIED_ENDMATCH, reference), now);
 }
 
 std::vector<ServiceRegistry::Registration> ServiceRegistry::find(const std::string& clazz,

@@ -1,10 +1,14 @@
 #include "bundle/bundle_private.h"
+#include "core/core_bundle_context.h"
 #include "service/service_registration_private.h"
 
 #include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/ServiceException.h>
 #include <cppmicroservices/ServiceFactory.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -29,16 +33,70 @@ struct UseReleaser {
   }
 };
 
+// The deleter of a prototype object: its last pointer going gives it back to the factory.
+struct PrototypeReleaser {
+  std::weak_ptr<ServiceRegistrationBasePrivate> registration;
+  std::uint64_t token;
+  InterfaceMapConstPtr object;
+
+  void operator()(const InterfaceMap*) {
+    const InterfaceMapConstPtr keep = std::move(object);
+    if (const auto owner = registration.lock()) {
+      owner->releasePrototype(token);
+    }
+  }
+};
+
+// A factory's failure, told to the framework listeners as FRAMEWORK_ERROR naming the using bundle,
+// in the installed framework's words.
+void reportFactoryFailure(const ServiceRegistrationBasePrivate& registration,
+                          const std::shared_ptr<BundlePrivate>& user, const std::string& message,
+                          const std::exception_ptr& failure) {
+  const auto core = registration.core.lock();
+  if (!core || !user) {
+    return;
+  }
+  core->listeners.frameworkEvent(
+      FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, MakeBundle(user), message, failure));
+}
+
+void reportFactoryException(const ServiceRegistrationBasePrivate& registration,
+                            const std::shared_ptr<BundlePrivate>& user, const std::string& message) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reportFactoryFailure(
+        registration, user, message,
+        std::make_exception_ptr(ServiceException(e.what(), ServiceException::FACTORY_EXCEPTION)));
+  } catch (...) {
+    // Nothing to tell of it.
+  }
+}
+
 void ungetQuietly(const std::shared_ptr<ServiceFactory>& factory, const ServiceUse& use,
                   const std::shared_ptr<ServiceRegistrationBasePrivate>& registration) {
   if (!factory || !use.object) {
     return;
   }
+  const auto user = use.bundle.lock();
   try {
-    factory->UngetService(MakeBundle(use.bundle.lock()), MakeServiceRegistration(registration), use.object);
+    factory->UngetService(MakeBundle(user), MakeServiceRegistration(registration), use.object);
   } catch (...) {
     // A failing UngetService must not stop the others or the caller's release.
+    reportFactoryException(*registration, user, "ServiceFactory threw an exception");
   }
+}
+
+// Tells of a factory that made nothing; true when it did.
+bool checkMade(const ServiceRegistrationBasePrivate& registration, const std::shared_ptr<BundlePrivate>& user,
+               const InterfaceMapConstPtr& made) {
+  if (made && !made->empty()) {
+    return true;
+  }
+  const std::string message = "ServiceFactory returned an empty or nullptr interface map.";
+  reportFactoryFailure(registration, user, message,
+                       std::make_exception_ptr(ServiceException(message, ServiceException::FACTORY_ERROR)));
+  return false;
 }
 
 std::optional<InterfaceMapConstPtr> currentHold(const std::map<long, ServiceUse>& uses, long bundleId) {
@@ -81,11 +139,17 @@ ServiceRegistrationBasePrivate::obtainFromFactory(std::unique_lock<std::mutex>& 
   lock.unlock();
   const auto self = shared_from_this();
   InterfaceMapConstPtr made;
+  bool threw = false;
   try {
     made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
   } catch (...) {
-    // As in the real framework, a factory that throws is taken as one that returned nothing.
-    made = nullptr;
+    // As in the real framework, a factory that throws is reported and taken as one that returned
+    // nothing: the bundle counts as a user, and the next GetService asks the factory again.
+    reportFactoryException(*this, user, "ServiceFactory threw an unknown exception.");
+    threw = true;
+  }
+  if (!threw) {
+    checkMade(*this, user, made);
   }
   // Another thread may have withdrawn the service or served this bundle while the factory ran.
   const ServiceUse unused{user, {}, 0, made};
@@ -155,17 +219,76 @@ void ServiceRegistrationBasePrivate::release(long bundleId, std::uint64_t token)
   giveBack(std::move(serviceFactory), std::move(ended));
 }
 
+InterfaceMapConstPtr
+ServiceRegistrationBasePrivate::obtainPrototype(const std::shared_ptr<BundlePrivate>& user) {
+  std::shared_ptr<ServiceFactory> serviceFactory;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!registered_) {
+      return nullptr;
+    }
+    serviceFactory = factory_;
+  }
+  const auto self = shared_from_this();
+  InterfaceMapConstPtr made;
+  try {
+    made = serviceFactory->GetService(MakeBundle(user), MakeServiceRegistration(self));
+  } catch (...) {
+    reportFactoryException(*this, user, "ServiceFactory threw an unknown exception.");
+    return nullptr;
+  }
+  if (!checkMade(*this, user, made)) {
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!registered_) {
+    lock.unlock();
+    ungetQuietly(serviceFactory, ServiceUse{user, {}, 0, made}, self);
+    return nullptr;
+  }
+  const auto token = nextToken_++;
+  prototypes_.push_back(ServiceUse{user, {}, token, made});
+  const InterfaceMap* raw = made.get();
+  return InterfaceMapConstPtr(raw, PrototypeReleaser{weak_from_this(), token, made});
+}
+
+void ServiceRegistrationBasePrivate::releasePrototype(std::uint64_t token) {
+  std::vector<ServiceUse> ended;
+  std::shared_ptr<ServiceFactory> serviceFactory;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = std::find_if(prototypes_.begin(), prototypes_.end(),
+                                    [token](const ServiceUse& use) { return use.token == token; });
+    if (found == prototypes_.end()) {
+      return;
+    }
+    ended.push_back(std::move(*found));
+    prototypes_.erase(found);
+    serviceFactory = factory_;
+  }
+  giveBack(std::move(serviceFactory), std::move(ended));
+}
+
 void ServiceRegistrationBasePrivate::dropUser(long bundleId) {
   std::vector<ServiceUse> ended;
   std::shared_ptr<ServiceFactory> serviceFactory;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto found = uses_.find(bundleId);
-    if (found == uses_.end()) {
+    if (found != uses_.end()) {
+      ended.push_back(std::move(found->second));
+      uses_.erase(found);
+    }
+    const auto held =
+        std::stable_partition(prototypes_.begin(), prototypes_.end(), [bundleId](const ServiceUse& use) {
+          const auto bundle = use.bundle.lock();
+          return bundle && bundle->id != bundleId;
+        });
+    std::move(held, prototypes_.end(), std::back_inserter(ended));
+    prototypes_.erase(held, prototypes_.end());
+    if (ended.empty()) {
       return;
     }
-    ended.push_back(std::move(found->second));
-    uses_.erase(found);
     serviceFactory = factory_;
   }
   giveBack(std::move(serviceFactory), std::move(ended));
@@ -181,7 +304,11 @@ void ServiceRegistrationBasePrivate::giveBack(std::shared_ptr<ServiceFactory> se
 
 bool ServiceRegistrationBasePrivate::usedBy(long bundleId) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return uses_.count(bundleId) != 0;
+  return uses_.count(bundleId) != 0 ||
+         std::any_of(prototypes_.begin(), prototypes_.end(), [bundleId](const ServiceUse& use) {
+           const auto bundle = use.bundle.lock();
+           return bundle && bundle->id == bundleId;
+         });
 }
 
 std::vector<std::shared_ptr<BundlePrivate>> ServiceRegistrationBasePrivate::users() const {
