@@ -18,6 +18,7 @@ relay_need_packages() {
   fi
 }
 
-# Graphviz renders the example host's dependency graph, in the tests and for the README's picture.
-RELAY_BASE_PACKAGES=(g++ cmake make libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-  libgmock-dev graphviz)
+# Graphviz renders the example host's dependency graph, in the tests and for the README's picture; its
+# library renders the web console's graph.
+RELAY_BASE_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
+  libgmock-dev graphviz libgraphviz-dev)

@@ -67,6 +67,9 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle,
   view.filters = headerAt(headers, "ax.relayFilters");
   view.filter = explainFilter(view.filters, filterTable);
   view.servicesInUse = serviceIds(bundle.GetServicesInUse());
+  for (const auto& [key, value] : headers) {
+    view.manifest.push_back(PropertyView{key, value});
+  }
   return view;
 }
 

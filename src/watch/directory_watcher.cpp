@@ -7,6 +7,7 @@
 #include "watch/file_state.h"
 #include "watch/pending_changes.h"
 #include "watch/wake_signal.h"
+#include "watch/watch_observers.h"
 
 #include <bedrock/log.h>
 
@@ -60,7 +61,8 @@ int timeoutUntil(const std::optional<Clock::time_point>& deadline, Clock::time_p
 class DirectoryWatcher::Impl {
 public:
   Impl(MicroServicesContainer& container, WatchOptions options)
-      : m_container(container), m_options(std::move(options)),
+      : m_container(container), m_observers(std::make_shared<detail::WatchObservers>()),
+        m_options(withObservers(std::move(options), m_observers)),
         m_directory(fs::absolute(fs::u8path(detail::ContainerAccess::bundlesPath(container).string()))) {}
 
   ~Impl() { stop(); }
@@ -114,7 +116,15 @@ public:
 
   bool watching() const noexcept { return m_running.load(); }
 
+  const std::shared_ptr<detail::WatchObservers>& observers() const noexcept { return m_observers; }
+
 private:
+  static WatchOptions withObservers(WatchOptions options,
+                                    const std::shared_ptr<detail::WatchObservers>& observers) {
+    options.onEvent = detail::WatchObservers::chain(std::move(options.onEvent), observers);
+    return options;
+  }
+
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
   void run(std::unique_ptr<detail::FileEvents> events, std::vector<std::string> notReady,
            std::map<std::string, detail::Fingerprint> lastScan) noexcept {
@@ -199,6 +209,7 @@ private:
   }
 
   MicroServicesContainer& m_container;
+  const std::shared_ptr<detail::WatchObservers> m_observers;
   const WatchOptions m_options;
   const fs::path m_directory;
   std::mutex m_control;
@@ -224,6 +235,16 @@ void DirectoryWatcher::stop() {
 
 bool DirectoryWatcher::watching() const noexcept {
   return m_impl->watching();
+}
+
+std::shared_ptr<void> DirectoryWatcher::observe(std::function<void(const WatchEvent&)> observer) {
+  const std::size_t id = m_impl->observers()->add(std::move(observer));
+  std::weak_ptr<detail::WatchObservers> observers = m_impl->observers();
+  return std::shared_ptr<void>(nullptr, [observers = std::move(observers), id](void*) {
+    if (const auto alive = observers.lock()) {
+      alive->remove(id);
+    }
+  });
 }
 
 } // namespace relay::us_container
