@@ -2,6 +2,7 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ struct Report {
 
 enum class Format { text, json };
 
+/// Where --console serves: the address and the port (0 picks a free one).
+struct ConsoleAddress {
+  std::string address = "127.0.0.1";
+  unsigned short port = 0;
+};
+
 struct Options {
   std::string bundleDirectory;
   relay::us_container::FilterTable filterTable;
@@ -34,6 +41,7 @@ struct Options {
   int logMask = 0;
   bool dryRun = false;
   bool watch = false;
+  std::optional<ConsoleAddress> console;
   bool help = false;
   bool version = false;
 };
@@ -54,6 +62,9 @@ void addFilterEntry(relay::us_container::FilterTable& table, const std::string& 
 
 /// The severities named in a comma-separated list (trace, info, warning, error, all, none).
 int parseLogMask(const std::string& list);
+
+/// Parses --console's [ADDRESS:]PORT; an IPv6 address goes in brackets.
+ConsoleAddress parseConsoleAddress(const std::string& text);
 
 std::string usageLine();
 std::string helpText();

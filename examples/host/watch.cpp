@@ -1,5 +1,7 @@
 #include "watch.h"
 
+#include "console_serve.h"
+
 #include <relay/us_container/DirectoryWatcher.h>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 #include <pthread.h>
 
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 namespace example_host {
@@ -47,6 +50,13 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   }
 }
 
+void waitForStopSignal(const BlockedStopSignals& signals) {
+  int received = 0;
+  if (const int error = sigwait(&signals.signals(), &received); error != 0) {
+    throw std::system_error(error, std::generic_category(), "sigwait");
+  }
+}
+
 void watch(relay::us_container::MicroServicesContainer& container, const Options& options,
            const BlockedStopSignals& signals) {
   relay::us_container::WatchOptions watchOptions;
@@ -61,11 +71,14 @@ void watch(relay::us_container::MicroServicesContainer& container, const Options
   };
 
   relay::us_container::DirectoryWatcher watcher(container, watchOptions);
-  watcher.start();
-  int received = 0;
-  if (const int error = sigwait(&signals.signals(), &received); error != 0) {
-    throw std::system_error(error, std::generic_category(), "sigwait");
+  // Made before the initial pass, so that its events reach the console's stream too.
+  std::optional<ServedConsole> console;
+  if (options.console) {
+    console.emplace(container, options, &watcher);
   }
+  watcher.start();
+  waitForStopSignal(signals);
+  console.reset();
   watcher.stop();
 }
 

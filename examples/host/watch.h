@@ -19,9 +19,13 @@ private:
   sigset_t m_signals;
 };
 
+/// Waits until one of `signals` arrives.
+void waitForStopSignal(const BlockedStopSignals& signals);
+
 /// Follows the container's bundle directory: the initial pass, then every change as it comes,
 /// one line per event on standard output (a JSON object per line with --format json), until one
-/// of `signals` arrives. The container is unloaded by its owner afterwards.
+/// of `signals` arrives, with the web console beside it under --console. The container is unloaded by its
+/// owner afterwards.
 void watch(relay::us_container::MicroServicesContainer& container, const Options& options,
            const BlockedStopSignals& signals);
 
