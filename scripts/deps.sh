@@ -22,3 +22,16 @@ relay_need_packages() {
 # library renders the web console's graph.
 RELAY_BASE_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
   libgmock-dev graphviz libgraphviz-dev)
+
+# The console's browser test: Debian's Chromium, driven by puppeteer-core from npm (pinned by
+# tests/console/browser/package-lock.json; it downloads no browser).
+relay_need_browser_test() {
+  local root=$1
+  local packages=(chromium)
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+  relay_need_packages "${packages[@]}" || return 1
+  if [ ! -d "$root/tests/console/browser/node_modules/puppeteer-core" ]; then
+    (cd "$root/tests/console/browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund) >&2
+  fi
+}
