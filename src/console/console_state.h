@@ -25,10 +25,10 @@ struct ServerSettings {
 
 /// Everything a request may use, shared by the serving threads.
 struct ConsoleState {
-  ConsoleState(MicroServicesContainer& container_, const ConsoleOptions& options_, EventHub& hub_,
-               const LogRing& logs_, Metrics& metrics_, GraphSvg& graph_, ServerSettings settings_)
-      : container(container_), options(options_), hub(hub_), logs(logs_), metrics(metrics_), graph(graph_),
-        settings(std::move(settings_)) {}
+  ConsoleState(MicroServicesContainer& theContainer, const ConsoleOptions& theOptions, EventHub& theHub,
+               const LogRing& theLogs, Metrics& theMetrics, GraphSvg& theGraph, ServerSettings theSettings)
+      : container(theContainer), options(theOptions), hub(theHub), logs(theLogs), metrics(theMetrics),
+        graph(theGraph), settings(std::move(theSettings)) {}
 
   MicroServicesContainer& container;
   const ConsoleOptions& options;

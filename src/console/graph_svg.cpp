@@ -2,9 +2,19 @@
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+#include <graphviz/gvplugin.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
+
+// The two plugins the console needs, linked in: the dot layout and the core SVG writer. Without
+// Graphviz's other plugins no configuration is read and no font library runs; text is measured by
+// Graphviz's own estimate, which an SVG viewer renders alike.
+extern "C" {
+extern gvplugin_library_t gvplugin_core_LTX_library;
+extern gvplugin_library_t gvplugin_dot_layout_LTX_library;
+}
 
 namespace relay::us_container::console {
 
@@ -23,7 +33,11 @@ std::string GraphSvg::render(const std::string& dot) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   // Graphviz writes its complaints to stderr unless told to keep them.
   agseterr(AGMAX);
-  const std::unique_ptr<GVC_t, ContextClose> context(gvContext());
+  static const std::array<lt_symlist_t, 3> builtins{
+      {{"gvplugin_core_LTX_library", &gvplugin_core_LTX_library},
+       {"gvplugin_dot_layout_LTX_library", &gvplugin_dot_layout_LTX_library},
+       {nullptr, nullptr}}};
+  const std::unique_ptr<GVC_t, ContextClose> context(gvContextPlugins(builtins.data(), 0));
   if (!context) {
     throw std::runtime_error("Graphviz did not start");
   }

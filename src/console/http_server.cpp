@@ -12,11 +12,11 @@
 namespace relay::us_container::console {
 
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 HttpServer::HttpServer(ConsoleState& state)
     : m_state(state), m_work(net::make_work_guard(m_io)), m_acceptor(m_io), m_retry(m_io) {
-  const tcp::endpoint endpoint(net::ip::make_address(state.options.address), state.options.port);
+  const Tcp::endpoint endpoint(net::ip::make_address(state.options.address), state.options.port);
   m_acceptor.open(endpoint.protocol());
   m_acceptor.set_option(net::socket_base::reuse_address(true));
   m_acceptor.bind(endpoint);
@@ -50,7 +50,7 @@ void HttpServer::stop() noexcept {
 
 void HttpServer::accept() {
   m_acceptor.async_accept(net::make_strand(m_io),
-                          [this](boost::system::error_code error, tcp::socket socket) {
+                          [this](boost::system::error_code error, Tcp::socket socket) {
                             if (error == net::error::operation_aborted) {
                               return;
                             }

@@ -36,7 +36,7 @@ struct Client {
         if (written) {
           return;
         }
-        http::async_read(stream, buffer, response, [this](beast::error_code, std::size_t) {});
+        http::async_read(stream, buffer, response, [](beast::error_code, std::size_t) {});
       });
     });
   }
