@@ -13,6 +13,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
@@ -49,7 +50,7 @@ struct WrkFigures {
 // wrk's own summary lines: "Requests/sec:" and the 99% row of --latency.
 WrkFigures runWrk(unsigned short port, const std::string& path) {
   const std::string command =
-      "wrk -t4 -c64 -d5s --latency http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
+      "wrk -t4 -c64 -d5s --latency --timeout 30s http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
   const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) {
     throw std::runtime_error("cannot run wrk");
@@ -82,6 +83,17 @@ std::string trimmed(const std::string& text) {
   return first == std::string::npos ? text : text.substr(first);
 }
 
+void takeSnapshotOnce(unsigned short port) {
+  net::io_context io;
+  net::ip::tcp::socket socket(io);
+  socket.connect({net::ip::make_address("127.0.0.1"), port});
+  net::write(socket, net::buffer("GET /api/snapshot HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nConnection: close\r\n\r\n"));
+  std::string answer;
+  boost::system::error_code end;
+  net::read(socket, net::dynamic_buffer(answer), end);
+}
+
 void servedFigures() {
   relay::bench::Session session;
   relay::bench::BundleFiles files;
@@ -107,13 +119,11 @@ void servedFigures() {
   Console console(container, options);
   console.start();
   std::cout << "| what | requests/s | p99 |\n|---|---|---|\n";
-  for (const std::string path : {"/healthz", "/api/snapshot"}) {
-    const auto figures = runWrk(console.port(), path);
-    std::cout << "| GET " << path << " (" << bundleCount << " bundles, " << bundleCount * servicesPerBundle
-              << " services, 64 connections) | " << trimmed(figures.requestsPerSecond) << " | "
-              << trimmed(figures.p99) << " |\n";
-  }
-
+  const auto begun = Clock::now();
+  takeSnapshotOnce(console.port());
+  std::cout << "| one snapshot on one connection | | "
+            << std::chrono::duration<double, std::milli>(Clock::now() - begun).count() << " ms |\n"
+            << std::flush;
   // Each connection is answered once, so that the server holds it as an idle session.
   net::io_context io;
   const double before = residentKilobytes();
@@ -131,6 +141,15 @@ void servedFigures() {
   std::cout << "| memory per idle connection (server and client sides, resident) | "
             << (after - before) * 1024.0 / idleConnections << " bytes | |\n";
   idle.clear();
+
+  for (const std::string path : {"/healthz", "/api/snapshot"}) {
+    const auto figures = runWrk(console.port(), path);
+    std::cout << std::flush;
+    std::cout << "| GET " << path << " (" << bundleCount << " bundles, " << bundleCount * servicesPerBundle
+              << " services, 64 connections) | " << trimmed(figures.requestsPerSecond) << " | "
+              << trimmed(figures.p99) << " |\n";
+  }
+
   console.stop();
 }
 
