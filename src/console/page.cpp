@@ -143,10 +143,12 @@ let graphUrl = null;
 async function renderGraph() {
   try {
     const blob = await (await api('/api/graph.svg')).blob();
-    const url = URL.createObjectURL(blob);
-    document.getElementById('graph').src = url;
-    if (graphUrl) URL.revokeObjectURL(graphUrl);
-    graphUrl = url;
+    const image = document.getElementById('graph');
+    const previous = graphUrl;
+    graphUrl = URL.createObjectURL(blob);
+    // The previous picture goes once the new one shows, so that no load under way is cut off.
+    image.onload = () => { if (previous) URL.revokeObjectURL(previous); };
+    image.src = graphUrl;
   } catch (error) { document.getElementById('graph').alt = String(error); }
 }
 
