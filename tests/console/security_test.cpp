@@ -45,6 +45,9 @@ TEST_F(ConsoleSecurityTest, TokenIsMadeFreshAndOnlyItOpensActions) {
   EXPECT_EQ(exchange(port(), action("unload-service", token().substr(0, 63))).result_int(), 401);
   EXPECT_EQ(exchange(port(), action("unload-service", token() + "0")).result_int(), 401);
   EXPECT_EQ(exchange(port(), action("unload-service", std::string(64, '0'))).result_int(), 401);
+  std::string lastDiffers = token();
+  lastDiffers.back() = lastDiffers.back() == 'a' ? 'b' : 'a';
+  EXPECT_EQ(exchange(port(), action("unload-service", lastDiffers)).result_int(), 401);
   auto basic = action("unload-service", std::nullopt);
   basic.set(http::field::authorization, "Basic " + token());
   EXPECT_EQ(exchange(port(), basic).result_int(), 401);
