@@ -12,7 +12,9 @@
 // Graphviz's other plugins no configuration is read and no font library runs; text is measured by
 // Graphviz's own estimate, which an SVG viewer renders alike.
 extern "C" {
+// NOLINTNEXTLINE(readability-identifier-naming): Graphviz's own names
 extern gvplugin_library_t gvplugin_core_LTX_library;
+// NOLINTNEXTLINE(readability-identifier-naming): Graphviz's own names
 extern gvplugin_library_t gvplugin_dot_layout_LTX_library;
 }
 
