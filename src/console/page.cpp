@@ -113,7 +113,8 @@ function renderBundles(snapshot) {
     row.appendChild(verdict);
     const actions = el('td');
     const recorded = b.recordedAs.length ? b.recordedAs[0] : null;
-    const startName = b.componentName || fileName(b.location);
+    // A bundle that is no longer recorded starts again from its file in the directory.
+    const startName = fileName(b.location);
     const isFramework = b.id === 0;
     actions.appendChild(button('start', !isFramework && b.state !== 'ACTIVE', () => act('start', startName)));
     actions.appendChild(button('stop', recorded !== null, () => act('stop', recorded)));
