@@ -48,6 +48,17 @@ async function waitForState(page, name, state) {
   }, { timeout: deadline }, name, state);
 }
 
+// The tables are drawn anew on every change, so the button is found and clicked in one step of
+// the page's own, where no redraw can come between.
+async function click(page, name, action) {
+  await page.waitForFunction((n, a) => {
+    const button = document.querySelector(`#bundles tbody tr[data-name="${n}"] button.${a}`);
+    if (!button || button.disabled) return false;
+    button.click();
+    return true;
+  }, { timeout: deadline }, name, action);
+}
+
 async function waitForEvent(page, type, text) {
   await page.waitForFunction((t, x) => [...document.querySelectorAll(`#live li[data-type="${t}"]`)]
     .some(item => item.textContent.includes(x)), { timeout: deadline }, type, text);
@@ -94,12 +105,12 @@ try {
   if (await page.$('#bundles tbody img') !== null) fail('markup from a manifest became an element');
 
   // Restart: the outcome line, the action event, the state.
-  await page.click('#bundles tbody tr[data-name="ex_greeter"] button.restart');
+  await click(page, 'ex_greeter', 'restart');
   await page.waitForFunction(() => document.getElementById('outcome').textContent.includes('restart greeter: done'),
     { timeout: deadline });
   await waitForEvent(page, 'action', 'restart greeter done');
   await waitForState(page, 'ex_greeter', 'ACTIVE');
-  await page.click('#bundles tbody tr[data-name="ex_storage"] button.stop');
+  await click(page, 'ex_storage', 'stop');
   await waitForState(page, 'ex_storage', 'RESOLVED');
   await waitForEvent(page, 'action', 'stop storage done');
 
