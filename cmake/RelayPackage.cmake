@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 
 set(RELAY_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/RelayUsContainer)
 
-set(relay_installed_targets relay_us_container relay_host)
+set(relay_installed_targets relay_us_container relay_host relay_console)
 if(NOT RELAY_USING_SYSTEM_FRAMEWORK)
   list(APPEND relay_installed_targets relay_cppms)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/framework/include/cppmicroservices

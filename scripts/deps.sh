@@ -18,9 +18,22 @@ relay_need_packages() {
   fi
 }
 
-# Graphviz renders the example host's dependency graph, in the tests and for the README's picture;
-# help2man makes the installed program's manual page; pkg-config builds the package test's
-# consumer without CMake; python3-jsonschema validates the JSON documents in the tests; OpenSSL's
-# libcrypto computes the SHA-256 digests of bundle files.
-RELAY_BASE_PACKAGES=(g++ cmake make libboost-log-dev libboost-program-options-dev nlohmann-json3-dev libgtest-dev
-  libgmock-dev graphviz help2man pkg-config python3-jsonschema libssl-dev)
+# Graphviz renders the example host's dependency graph, in the tests and for the README's picture,
+# and its library the web console's graph; help2man makes the installed program's manual page;
+# pkg-config builds the package test's consumer without CMake; python3-jsonschema validates the
+# JSON documents in the tests; OpenSSL's libcrypto computes the SHA-256 digests of bundle files.
+RELAY_BASE_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev graphviz libgraphviz-dev help2man python3-jsonschema libssl-dev)
+
+# The console's browser test: Debian's Chromium, driven by puppeteer-core from npm (pinned by
+# tests/console/browser/package-lock.json; it downloads no browser).
+relay_need_browser_test() {
+  local root=$1
+  local packages=(chromium)
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+  relay_need_packages "${packages[@]}" || return 1
+  if [ ! -d "$root/tests/console/browser/node_modules/puppeteer-core" ]; then
+    (cd "$root/tests/console/browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund) >&2
+  fi
+}

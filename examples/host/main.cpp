@@ -1,4 +1,5 @@
 #include "console_log.h"
+#include "console_serve.h"
 #include "dry_run.h"
 #include "options.h"
 #include "watch.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -256,6 +258,11 @@ int run(const Options& options) {
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
   applyTrust(options);
+  // Before any thread starts, so that every thread leaves the signals to the wait.
+  std::optional<example_host::BlockedStopSignals> signals;
+  if (options.console) {
+    signals.emplace();
+  }
   {
     RunningFramework framework;
     if (options.dryRun) {
@@ -267,6 +274,10 @@ int run(const Options& options) {
       start(container, options);
       load(container, options);
       report(container, options);
+      if (signals) {
+        const example_host::ServedConsole console(container, options, nullptr);
+        example_host::waitForStopSignal(*signals);
+      }
     }
   }
   return log.errorCount() > 0 ? 1 : 0;

@@ -115,6 +115,10 @@ po::options_description describedOptions() {
     ("watch", po::bool_switch(),
      "after the start and load, keep following the bundle directory: new, changed and removed "
      "bundle files are applied as they come, one line per event, until SIGINT or SIGTERM")
+    ("console", po::value<std::string>()->value_name("[ADDRESS:]PORT"),
+     "after the start and load (or with --watch), serve the web console at ADDRESS (default "
+     "127.0.0.1; port 0 picks one) until SIGINT or SIGTERM; the URL to open, with its token, goes "
+     "to standard error")
     ("version", po::bool_switch(), "the program's version")
     ("help,h", po::bool_switch(), "this text");
   // clang-format on
@@ -253,8 +257,35 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
     }
     parsed.digestsFile = *digests;
   }
+  if (const auto* console = optional<std::string>(values, "console")) {
+    parsed.console = parseConsoleAddress(*console);
+  }
   const auto* log = optional<std::string>(values, "log");
   parsed.logMask = log != nullptr ? parseLogMask(*log) : bedrock::log::default_mask;
+  return parsed;
+}
+
+ConsoleAddress parseConsoleAddress(const std::string& text) {
+  ConsoleAddress parsed;
+  std::string port = text;
+  const auto colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    parsed.address = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (parsed.address.size() >= 2 && parsed.address.front() == '[' && parsed.address.back() == ']') {
+      parsed.address = parsed.address.substr(1, parsed.address.size() - 2);
+    } else if (parsed.address.find(':') != std::string::npos) {
+      throw UsageError("--console: an IPv6 address goes in brackets, as [::1]:8080");
+    }
+    if (parsed.address.empty()) {
+      throw UsageError("--console: the address before ':' is empty in '" + text + "'");
+    }
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(port) > 65535) {
+    throw UsageError("--console: '" + port + "' is no port");
+  }
+  parsed.port = static_cast<unsigned short>(std::stoul(port));
   return parsed;
 }
 
@@ -262,7 +293,8 @@ std::string usageLine(const std::string& program) {
   const std::string indent(std::string("usage: ").size() + program.size() + 1, ' ');
   return "usage: " + program + " [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n" +
          indent + "[--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n" + indent +
-         "[--watch] [--trust off|warn|enforce] [--digests FILE] [--version]\n" + indent + "[-h|--help]";
+         "[--watch] [--console [ADDRESS:]PORT] [--trust off|warn|enforce] [--digests FILE]\n" + indent +
+         "[--version] [-h|--help]";
 }
 
 std::string helpText(const std::string& program) {

@@ -4,6 +4,7 @@
 
 #include <bedrock/trust.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct Report {
 
 enum class Format { text, json };
 
+/// Where --console serves: the address and the port (0 picks a free one).
+struct ConsoleAddress {
+  std::string address = "127.0.0.1";
+  unsigned short port = 0;
+};
+
 struct Options {
   std::string bundleDirectory;
   relay::us_container::FilterTable filterTable;
@@ -40,6 +47,7 @@ struct Options {
   std::string digestsFile; // empty for none
   bool dryRun = false;
   bool watch = false;
+  std::optional<ConsoleAddress> console;
   bool help = false;
   bool version = false;
 };
@@ -60,6 +68,9 @@ void addFilterEntry(relay::us_container::FilterTable& table, const std::string& 
 
 /// The severities named in a comma-separated list (trace, info, warning, error, all, none).
 int parseLogMask(const std::string& list);
+
+/// Parses --console's [ADDRESS:]PORT; an IPv6 address goes in brackets.
+ConsoleAddress parseConsoleAddress(const std::string& text);
 
 std::string usageLine(const std::string& program);
 std::string helpText(const std::string& program);

@@ -1,5 +1,7 @@
 #include "watch.h"
 
+#include "console_serve.h"
+
 #include <relay/us_container/DirectoryWatcher.h>
 
 #include <pthread.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace example_host {
@@ -29,6 +32,13 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   sigaddset(&m_signals, SIGTERM);
   if (const int error = pthread_sigmask(SIG_BLOCK, &m_signals, nullptr); error != 0) {
     throw std::system_error(error, std::generic_category(), "pthread_sigmask");
+  }
+}
+
+void waitForStopSignal(const BlockedStopSignals& signals) {
+  int received = 0;
+  if (const int error = sigwait(&signals.signals(), &received); error != 0) {
+    throw std::system_error(error, std::generic_category(), "sigwait");
   }
 }
 
@@ -54,11 +64,14 @@ bool watch(relay::us_container::MicroServicesContainer& container, const Options
   };
 
   relay::us_container::DirectoryWatcher watcher(container, watchOptions);
-  watcher.start();
-  int received = 0;
-  if (const int error = sigwait(&signals.signals(), &received); error != 0) {
-    throw std::system_error(error, std::generic_category(), "sigwait");
+  // Made before the initial pass, so that its events reach the console's stream too.
+  std::optional<ServedConsole> console;
+  if (options.console) {
+    console.emplace(container, options, &watcher);
   }
+  watcher.start();
+  waitForStopSignal(signals);
+  console.reset();
   watcher.stop();
   return !*gaveUp;
 }

@@ -19,10 +19,14 @@ private:
   sigset_t m_signals;
 };
 
+/// Waits until one of `signals` arrives.
+void waitForStopSignal(const BlockedStopSignals& signals);
+
 /// Follows the container's bundle directory: the initial pass, then every change as it comes,
 /// one line per event on standard output (a JSON object per line with --format json), until one
-/// of `signals` arrives or the watcher gives up (its directory was lost, or an error ended it).
-/// Returns false when the watcher gave up. The container is unloaded by its owner afterwards.
+/// of `signals` arrives or the watcher gives up (its directory was lost, or an error ended it), with
+/// the web console beside it under --console. Returns false when the watcher gave up. The container
+/// is unloaded by its owner afterwards.
 bool watch(relay::us_container::MicroServicesContainer& container, const Options& options,
            const BlockedStopSignals& signals);
 

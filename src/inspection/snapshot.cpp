@@ -10,6 +10,8 @@
 #include <cppmicroservices/Constants.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <typeinfo>
@@ -68,11 +70,48 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle,
   view.filters = headerAt(headers, manifest::filtersKey);
   view.filter = explainFilter(view.filters, filterTable);
   view.servicesInUse = serviceIds(bundle.GetServicesInUse());
+  for (const auto& [key, value] : headers) {
+    view.manifest.push_back(PropertyView{key, value});
+  }
   return view;
 }
 
-ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId,
-                   const std::unordered_multimap<std::string, LoadedService>& held,
+// The held entries by their references' hash, so that each service finds its names without a walk
+// over every entry.
+class HeldNames {
+public:
+  explicit HeldNames(const std::unordered_multimap<std::string, LoadedService>& held) {
+    for (const auto& [name, service] : held) {
+      m_entries.push_back({m_hash(service.reference), &service.reference, &name});
+    }
+    std::sort(m_entries.begin(), m_entries.end(),
+              [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  }
+
+  std::vector<std::string> of(const cppmicroservices::ServiceReferenceU& reference) const {
+    const std::size_t hash = m_hash(reference);
+    auto entry = std::lower_bound(m_entries.begin(), m_entries.end(), hash,
+                                  [](const Entry& e, std::size_t wanted) { return e.hash < wanted; });
+    std::vector<std::string> names;
+    for (; entry != m_entries.end() && entry->hash == hash; ++entry) {
+      if (*entry->reference == reference) {
+        names.push_back(*entry->name);
+      }
+    }
+    return names;
+  }
+
+private:
+  struct Entry {
+    std::size_t hash;
+    const cppmicroservices::ServiceReferenceU* reference;
+    const std::string* name;
+  };
+  std::hash<cppmicroservices::ServiceReferenceBase> m_hash;
+  std::vector<Entry> m_entries;
+};
+
+ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, const HeldNames& held,
                    const FilterTable& filterTable) {
   ServiceView view;
   view.id = idOf(reference);
@@ -87,11 +126,7 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   for (const auto& user : reference.GetUsingBundles()) {
     view.usingBundles.push_back(user.GetBundleId());
   }
-  for (const auto& [name, service] : held) {
-    if (service.reference == reference) {
-      view.heldAs.push_back(name);
-    }
-  }
+  view.heldAs = held.of(reference);
   std::sort(view.heldAs.begin(), view.heldAs.end());
   const Any ax = reference.GetProperty("ax");
   const Any absent;
@@ -116,13 +151,14 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
   const auto& names = state.serviceNames();
   snapshot.rememberedServices.assign(names.begin(), names.end());
 
+  const HeldNames held(state.held());
   std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
   std::sort(bundles.begin(), bundles.end(),
             [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
   for (const auto& bundle : bundles) {
     snapshot.bundles.push_back(viewOf(bundle, state.bundles(), filterTable));
     for (const auto& reference : bundle.GetRegisteredServices()) {
-      snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), state.held(), filterTable));
+      snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), held, filterTable));
     }
   }
   std::sort(snapshot.services.begin(), snapshot.services.end(),

@@ -10,6 +10,10 @@ namespace relay::us_container {
 namespace {
 
 nlohmann::json bundleJson(const BundleView& bundle) {
+  nlohmann::json manifest = nlohmann::json::object();
+  for (const auto& header : bundle.manifest) {
+    manifest[header.key] = detail::toJsonValue(header.value);
+  }
   return {{"id", bundle.id},
           {"symbolicName", bundle.symbolicName},
           {"version", bundle.version},
@@ -20,7 +24,8 @@ nlohmann::json bundleJson(const BundleView& bundle) {
           {"recordedAs", bundle.recordedAs},
           {"filters", detail::toJsonValue(bundle.filters)},
           {"filter", detail::explanationJson(bundle.filter)},
-          {"servicesInUse", bundle.servicesInUse}};
+          {"servicesInUse", bundle.servicesInUse},
+          {"manifest", std::move(manifest)}};
 }
 
 nlohmann::json serviceJson(const ServiceView& service) {

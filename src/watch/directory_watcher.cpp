@@ -8,6 +8,7 @@
 #include "watch/mapping_budget.h"
 #include "watch/pending_changes.h"
 #include "watch/wake_signal.h"
+#include "watch/watch_observers.h"
 
 #include <bedrock/log.h>
 
@@ -61,7 +62,8 @@ int timeoutUntil(const std::optional<Clock::time_point>& deadline, Clock::time_p
 class DirectoryWatcher::Impl {
 public:
   Impl(MicroServicesContainer& container, WatchOptions options)
-      : m_container(container), m_options(countingInstalls(std::move(options))),
+      : m_container(container), m_observers(std::make_shared<detail::WatchObservers>()),
+        m_options(countingInstalls(withObservers(std::move(options), m_observers))),
         m_mappings(m_options.mappingLimit),
         m_directory(fs::absolute(fs::u8path(detail::ContainerAccess::bundlesPath(container).string()))) {}
 
@@ -131,6 +133,8 @@ public:
 
   bool watching() const noexcept { return m_running.load(); }
 
+  const std::shared_ptr<detail::WatchObservers>& observers() const noexcept { return m_observers; }
+
 private:
   // The host's handler, after the installs are counted against the mapping limit.
   WatchOptions countingInstalls(WatchOptions options) {
@@ -142,6 +146,12 @@ private:
         onEvent(event);
       }
     };
+    return options;
+  }
+
+  static WatchOptions withObservers(WatchOptions options,
+                                    const std::shared_ptr<detail::WatchObservers>& observers) {
+    options.onEvent = detail::WatchObservers::chain(std::move(options.onEvent), observers);
     return options;
   }
 
@@ -258,6 +268,7 @@ private:
   }
 
   MicroServicesContainer& m_container;
+  const std::shared_ptr<detail::WatchObservers> m_observers;
   const WatchOptions m_options;
   detail::MappingBudget m_mappings;
   const fs::path m_directory;
@@ -285,6 +296,16 @@ void DirectoryWatcher::stop() {
 
 bool DirectoryWatcher::watching() const noexcept {
   return m_impl->watching();
+}
+
+std::shared_ptr<void> DirectoryWatcher::observe(std::function<void(const WatchEvent&)> observer) {
+  const std::size_t id = m_impl->observers()->add(std::move(observer));
+  std::weak_ptr<detail::WatchObservers> observers = m_impl->observers();
+  return std::shared_ptr<void>(nullptr, [observers = std::move(observers), id](void*) {
+    if (const auto alive = observers.lock()) {
+      alive->remove(id);
+    }
+  });
 }
 
 } // namespace relay::us_container

@@ -102,7 +102,7 @@ if(project_sample MATCHES "CMAKE_CXX_STANDARD")
 endif()
 # The snippets are compiled, not run: they need the package's headers and targets only.
 set(snippet_target "\nadd_library(readme_snippets OBJECT ${snippets})
-target_link_libraries(readme_snippets PRIVATE relay::us_container relay::host)\n")
+target_link_libraries(readme_snippets PRIVATE relay::us_container relay::host relay::console)\n")
 file(WRITE ${work}/consumer/CMakeLists.txt "${project_sample}${snippet_target}")
 
 # -std=c++14 stands for a compiler whose default is older than C++17: the exported targets must

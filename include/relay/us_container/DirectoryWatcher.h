@@ -115,6 +115,11 @@ public:
   void stop();
   bool watching() const noexcept;
 
+  /// Calls `observer` for each later event right after onEvent, under onEvent's rules, until the
+  /// returned handle goes; letting it go waits for a call under way, so it must not happen from
+  /// within an observer. For a second party (a console) beside the host's onEvent.
+  std::shared_ptr<void> observe(std::function<void(const WatchEvent&)> observer);
+
 private:
   class Impl;
   std::unique_ptr<Impl> m_impl;

@@ -99,6 +99,7 @@ struct BundleView {
   cppmicroservices::Any filters;            ///< "ax.relayFilters" (empty when absent)
   FilterExplanation filter;                 ///< `filters` judged against the snapshot's table
   std::vector<long> servicesInUse;          ///< service ids
+  std::vector<PropertyView> manifest;       ///< the manifest's headers, in the framework's key order
 };
 
 struct ServiceView {

@@ -1,0 +1,19 @@
+#include "console_serve.h"
+
+#include <iostream>
+
+namespace example_host {
+
+ServedConsole::ServedConsole(relay::us_container::MicroServicesContainer& container, const Options& options,
+                             relay::us_container::DirectoryWatcher* watcher) {
+  relay::us_container::ConsoleOptions consoleOptions;
+  consoleOptions.address = options.console->address;
+  consoleOptions.port = options.console->port;
+  consoleOptions.filterTable = options.filterTable;
+  consoleOptions.watcher = watcher;
+  m_console = std::make_unique<relay::us_container::Console>(container, consoleOptions);
+  m_console->start();
+  std::cerr << "relay_example_host: console at " << m_console->url() << std::endl;
+}
+
+} // namespace example_host

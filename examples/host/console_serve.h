@@ -1,0 +1,24 @@
+#pragma once
+
+#include "options.h"
+
+#include <relay/us_container/Console.h>
+#include <relay/us_container/DirectoryWatcher.h>
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <memory>
+
+namespace example_host {
+
+/// The web console of --console while it lives: started at once, its URL (with the token in the
+/// fragment) on standard error.
+class ServedConsole {
+public:
+  ServedConsole(relay::us_container::MicroServicesContainer& container, const Options& options,
+                relay::us_container::DirectoryWatcher* watcher);
+
+private:
+  std::unique_ptr<relay::us_container::Console> m_console;
+};
+
+} // namespace example_host

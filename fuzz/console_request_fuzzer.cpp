@@ -1,0 +1,134 @@
+// The console's request parsing and routing over a real connection: each input is written to a
+// running console (over a container on a real framework) as the bytes of one or more requests,
+// then the answers are read to the server's close. The first answer must be a well-formed status
+// line of the statuses the console gives, never a 500, and the server must close the
+// connection (no hang); an action without the token must never run.
+#include "quiet_log.h"
+
+#include <relay/us_container/Console.h>
+#include <relay/us_container/MicroServicesContainer.h>
+
+#include <bedrock/install.h>
+
+#include <cppmicroservices/Framework.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/FrameworkFactory.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace net = boost::asio;
+
+[[noreturn]] void fail(const char* what, const std::string& answer) {
+  std::fprintf(stderr, "console: %s\n%s\n", what, answer.substr(0, 2000).c_str());
+  std::abort();
+}
+
+// One framework, container and console for the whole run.
+struct Served {
+  Served() : directory(std::filesystem::temp_directory_path() / "relay-console-fuzz") {
+    std::filesystem::create_directories(directory);
+    framework.Start();
+    bedrock::cppmicroservices::set_framework_context(framework.GetBundleContext());
+    container = std::make_unique<relay::us_container::MicroServicesContainer>(
+        framework.GetBundleContext(), kit::filesystem::path(directory.string()));
+    relay::us_container::ConsoleOptions options;
+    options.token = "fuzz-token";
+    options.limits.requestTimeout = std::chrono::milliseconds(2000);
+    options.limits.idleTimeout = std::chrono::milliseconds(2000);
+    console = std::make_unique<relay::us_container::Console>(*container, options);
+    console->start();
+  }
+  ~Served() {
+    console.reset();
+    container.reset();
+    bedrock::cppmicroservices::set_framework_context({});
+    framework.Stop();
+    framework.WaitForStop(std::chrono::seconds(10));
+    std::filesystem::remove_all(directory);
+  }
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+
+  std::filesystem::path directory;
+  cppmicroservices::Framework framework = cppmicroservices::FrameworkFactory().NewFramework();
+  std::unique_ptr<relay::us_container::MicroServicesContainer> container;
+  std::unique_ptr<relay::us_container::Console> console;
+};
+
+Served& served() {
+  static Served instance;
+  return instance;
+}
+
+const std::set<int> statuses{200, 400, 401, 403, 404, 405, 413, 415, 421, 431, 503};
+
+// The first answer's status line; later answers of pipelined requests follow bodies that may
+// hold any text.
+void checkAnswers(const std::string& answers) {
+  if (answers.empty()) {
+    return;
+  }
+  if (answers.rfind("HTTP/1.1 ", 0) != 0 && answers.rfind("HTTP/1.0 ", 0) != 0) {
+    fail("an answer that is no HTTP answer", answers);
+  }
+  std::istringstream line(answers.substr(9, 3));
+  int status = 0;
+  line >> status;
+  if (statuses.count(status) == 0) {
+    fail("an answer of an unexpected status", answers);
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  relay::fuzz::enableDiscardedLogging();
+  served();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024) {
+    return -1;
+  }
+  std::string input(reinterpret_cast<const char*>(data), size);
+  // A Host the server takes, so that inputs reach the routes; the input may add another.
+  const auto port = std::to_string(served().console->port());
+  for (std::size_t at = input.find("@HOST@"); at != std::string::npos; at = input.find("@HOST@")) {
+    input.replace(at, 6, "127.0.0.1:" + port);
+  }
+  net::io_context io;
+  net::ip::tcp::socket socket(io);
+  socket.connect({net::ip::make_address("127.0.0.1"), served().console->port()});
+  boost::system::error_code error;
+  net::write(socket, net::buffer(input), error);
+  socket.shutdown(net::ip::tcp::socket::shutdown_send, error);
+  std::string answers;
+  net::read(socket, net::dynamic_buffer(answers), error);
+  if (error != net::error::eof && error != net::error::connection_reset) {
+    fail(("the connection did not end: " + error.message()).c_str(), answers);
+  }
+  checkAnswers(answers);
+  // An action's outcome is the only answer that carries "ok".
+  if (answers.find("\"ok\":") != std::string::npos && input.find("fuzz-token") == std::string::npos) {
+    fail("an action ran without the token", answers);
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <relay/us_container/DirectoryWatcher.h>
+#include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/console_export.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace relay::us_container {
+
+/// What one client may cost the console.
+struct ConsoleLimits {
+  std::size_t connections = 256;      ///< open connections; one more is answered 503 and closed
+  std::size_t headerBytes = 8 * 1024; ///< request line and fields; more is answered 431
+  std::size_t bodyBytes = 16 * 1024;  ///< a request's body; more is answered 413
+  /// How long a connection may wait before its next request begins.
+  std::chrono::milliseconds idleTimeout{30000};
+  /// How long a request may take to arrive once begun, and an answer or event to be taken.
+  std::chrono::milliseconds requestTimeout{10000};
+};
+
+struct ConsoleOptions {
+  /// The address to listen on. Any other than a loopback address makes reads need the token too.
+  std::string address = "127.0.0.1";
+  /// 0 picks a free port; port() says which.
+  unsigned short port = 0;
+  /// The bearer token every action needs; made at start() from the system's random source when
+  /// none is given.
+  std::optional<std::string> token;
+  /// The table the views judge the filter lists by.
+  FilterTable filterTable;
+  /// A watcher whose events the console streams and counts; it must outlive the console's start.
+  DirectoryWatcher* watcher = nullptr;
+  /// Refuses every action (403).
+  bool readOnly = false;
+  ConsoleLimits limits;
+  /// Events kept for clients that reconnect, and log records kept for the records view.
+  std::size_t eventBuffer = 1024;
+  std::size_t logRecords = 512;
+  /// Threads that serve the connections.
+  unsigned threads = 2;
+};
+
+/// A web console over a container: its page, JSON views, metrics, a stream of live events, and
+/// actions that go through the container's own methods. It serves on threads of its own between
+/// start() and stop(); no exception of a client's making leaves them.
+class RELAY_CONSOLE_EXPORT Console {
+public:
+  Console(MicroServicesContainer& container, ConsoleOptions options = {});
+  /// Stops serving.
+  ~Console();
+
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  Console(Console&&) = delete;
+  Console& operator=(Console&&) = delete;
+
+  /// Listens and serves. Throws when the address cannot be bound or the token cannot be made,
+  /// std::logic_error when already serving. After stop() it may be called again.
+  void start();
+  /// Closes every connection, event streams included, and waits for the serving threads; an
+  /// action under way is finished first. Does nothing when not serving.
+  void stop();
+  bool running() const noexcept;
+
+  /// The port listened on (after start()).
+  unsigned short port() const noexcept;
+  /// The bearer token (after start()). A secret: the console never logs it.
+  std::string token() const;
+  /// The page's address with the token in its fragment, which browsers never send to a server.
+  std::string url() const;
+
+private:
+  class Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace relay::us_container

@@ -1,0 +1,150 @@
+#include <relay/us_container/Console.h>
+
+#include "console/console_state.h"
+#include "console/event_hub.h"
+#include "console/graph_svg.h"
+#include "console/http_server.h"
+#include "console/log_ring.h"
+#include "console/metrics.h"
+#include "console/token.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace relay::us_container {
+
+using console::ConsoleState;
+using console::HttpServer;
+
+class Console::Impl {
+public:
+  Impl(MicroServicesContainer& container, ConsoleOptions options)
+      : m_container(container), m_options(std::move(options)), m_hub(m_options.eventBuffer),
+        m_feed(m_options.logRecords, m_hub) {
+    if (m_options.watcher != nullptr) {
+      m_observation = m_options.watcher->observe([this](const WatchEvent& event) {
+        m_metrics.countWatchEvent(event);
+        m_hub.publish("watch", nlohmann::json{{"kind", toString(event.kind)},
+                                              {"file", event.file},
+                                              {"name", event.name},
+                                              {"reason", event.reason}}
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      });
+    }
+  }
+
+  ~Impl() {
+    stop();
+    m_observation.reset();
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  void start() {
+    const std::lock_guard<std::mutex> lock(m_control);
+    if (m_server) {
+      throw std::logic_error("the console is already serving");
+    }
+    if (m_options.token && m_options.token->empty()) {
+      throw std::invalid_argument("the console's token must not be empty");
+    }
+    console::ServerSettings settings;
+    settings.token = m_options.token ? *m_options.token : console::makeToken();
+    const auto address = boost::asio::ip::make_address(m_options.address);
+    settings.loopback = address.is_loopback();
+    settings.anyAddress = address.is_unspecified();
+    settings.address = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    auto state = std::make_unique<ConsoleState>(m_container, m_options, m_hub, m_feed.ring(), m_metrics,
+                                                m_graph, std::move(settings));
+    auto server = std::make_unique<HttpServer>(*state);
+    state->settings.port = server->port();
+    server->start(m_options.threads);
+    m_state = std::move(state);
+    m_server = std::move(server);
+    m_running = true;
+  }
+
+  void stop() {
+    const std::lock_guard<std::mutex> lock(m_control);
+    if (!m_server) {
+      return;
+    }
+    m_server->stop();
+    m_server.reset();
+    m_running = false;
+  }
+
+  bool running() const noexcept { return m_running.load(); }
+
+  unsigned short port() const noexcept {
+    const std::lock_guard<std::mutex> lock(m_control);
+    return m_state ? m_state->settings.port : 0;
+  }
+
+  std::string token() const {
+    const std::lock_guard<std::mutex> lock(m_control);
+    return m_state ? m_state->settings.token : std::string();
+  }
+
+  std::string url() const {
+    const std::lock_guard<std::mutex> lock(m_control);
+    if (!m_state) {
+      return {};
+    }
+    const auto& settings = m_state->settings;
+    const std::string host = settings.anyAddress ? std::string("127.0.0.1") : settings.address;
+    return "http://" + host + ":" + std::to_string(settings.port) + "/#token=" + settings.token;
+  }
+
+private:
+  MicroServicesContainer& m_container;
+  const ConsoleOptions m_options;
+  console::EventHub m_hub;
+  console::Metrics m_metrics;
+  console::GraphSvg m_graph;
+  console::LogFeed m_feed;
+  std::shared_ptr<void> m_observation;
+  mutable std::mutex m_control;
+  // The state of the last start stays for port(), token() and url() after a stop.
+  std::unique_ptr<ConsoleState> m_state;
+  std::unique_ptr<HttpServer> m_server;
+  std::atomic<bool> m_running{false};
+};
+
+Console::Console(MicroServicesContainer& container, ConsoleOptions options)
+    : m_impl(std::make_unique<Impl>(container, std::move(options))) {}
+
+Console::~Console() = default;
+
+void Console::start() {
+  m_impl->start();
+}
+
+void Console::stop() {
+  m_impl->stop();
+}
+
+bool Console::running() const noexcept {
+  return m_impl->running();
+}
+
+unsigned short Console::port() const noexcept {
+  return m_impl->port();
+}
+
+std::string Console::token() const {
+  return m_impl->token();
+}
+
+std::string Console::url() const {
+  return m_impl->url();
+}
+
+} // namespace relay::us_container

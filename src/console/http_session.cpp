@@ -1,0 +1,321 @@
+#include "console/http_session.h"
+
+#include "console/router.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace relay::us_container::console {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+// A client that takes no events while they pile up is dropped rather than kept in memory.
+constexpr std::size_t maxQueuedEvents = 4096;
+
+std::string eventText(const Event& event) {
+  return "id: " + std::to_string(event.id) + "\nevent: " + event.type + "\ndata: " + event.data + "\n\n";
+}
+
+std::string streamHeader() {
+  return std::string("HTTP/1.1 200 OK\r\n"
+                     "Content-Type: text/event-stream; charset=utf-8\r\n"
+                     "Cache-Control: no-store\r\n"
+                     "X-Content-Type-Options: nosniff\r\n"
+                     "Content-Security-Policy: ") +
+         apiPolicy +
+         "\r\n"
+         "Connection: close\r\n\r\n";
+}
+
+// Runs a handler's body so that nothing it throws leaves the serving thread.
+template <class Body> void guarded(HttpSession& session, Body&& body, void (HttpSession::*close)() noexcept) {
+  try {
+    std::forward<Body>(body)();
+  } catch (...) {
+    (session.*close)();
+  }
+}
+
+} // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket socket, ConsoleState& state)
+    : m_stream(std::move(socket)), m_state(state),
+      m_buffer(state.options.limits.headerBytes + state.options.limits.bodyBytes + 1024) {
+  ++m_state.connections;
+}
+
+HttpSession::~HttpSession() {
+  if (m_subscription) {
+    m_state.hub.unsubscribe(*m_subscription);
+  }
+  --m_state.connections;
+}
+
+void HttpSession::run() {
+  net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
+}
+
+void HttpSession::awaitRequest() {
+  if (m_buffer.size() > 0) {
+    readRequest();
+    return;
+  }
+  // Waiting for a request is idle time; once its first bytes came, the whole request has the
+  // request timeout.
+  m_stream.expires_after(m_state.options.limits.idleTimeout);
+  m_stream.async_read_some(m_buffer.prepare(1024),
+                           [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                             self->onFirstBytes(error, bytes);
+                           });
+}
+
+void HttpSession::onFirstBytes(beast::error_code error, std::size_t bytes) {
+  if (error) {
+    close();
+    return;
+  }
+  m_buffer.commit(bytes);
+  readRequest();
+}
+
+void HttpSession::readRequest() {
+  m_parser.emplace();
+  m_parser->header_limit(static_cast<std::uint32_t>(m_state.options.limits.headerBytes));
+  m_parser->body_limit(m_state.options.limits.bodyBytes);
+  m_stream.expires_after(m_state.options.limits.requestTimeout);
+  http::async_read(
+      m_stream, m_buffer, *m_parser,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRequest(error); });
+}
+
+void HttpSession::onRequest(beast::error_code error) {
+  guarded(
+      *this,
+      [&] {
+        if (error == http::error::header_limit) {
+          m_state.metrics.countRequest(431);
+          send(errorResponse(11, false, http::status::request_header_fields_too_large,
+                             "the header is too large"),
+               true);
+          return;
+        }
+        if (error == http::error::body_limit || error == http::error::buffer_overflow) {
+          m_state.metrics.countRequest(413);
+          send(errorResponse(11, false, http::status::payload_too_large, "the body is too large"), true);
+          return;
+        }
+        if (error == beast::error::timeout || error == http::error::end_of_stream ||
+            error == net::error::eof || error == net::error::connection_reset ||
+            error == net::error::operation_aborted) {
+          close();
+          return;
+        }
+        if (error) {
+          m_state.metrics.countRequest(400);
+          send(errorResponse(11, false, http::status::bad_request, "malformed request"), true);
+          return;
+        }
+        const Request request = m_parser->release();
+        Reply reply = route(m_state, request);
+        if (reply.stream) {
+          m_state.metrics.countRequest(200);
+          openStream(reply.after);
+          return;
+        }
+        m_state.metrics.countRequest(static_cast<int>(reply.response.result_int()));
+        const bool closeAfter = !reply.response.keep_alive();
+        send(std::move(reply.response), closeAfter);
+      },
+      &HttpSession::close);
+}
+
+void HttpSession::send(Response response, bool closeAfter) {
+  if (closeAfter) {
+    response.keep_alive(false);
+  }
+  m_response = std::make_shared<Response>(std::move(response));
+  m_stream.expires_after(m_state.options.limits.requestTimeout);
+  http::async_write(m_stream, *m_response,
+                    [self = shared_from_this(), closeAfter](beast::error_code error, std::size_t) {
+                      self->onSent(closeAfter, error);
+                    });
+}
+
+void HttpSession::onSent(bool closeAfter, beast::error_code error) {
+  m_response.reset();
+  if (error) {
+    close();
+    return;
+  }
+  if (closeAfter) {
+    linger();
+    return;
+  }
+  guarded(
+      *this, [&] { awaitRequest(); }, &HttpSession::close);
+}
+
+void HttpSession::linger() {
+  // Closing with unread bytes would reset the connection, and the client could lose the answer:
+  // what it still sends is read and dropped until it closes or the request timeout ends.
+  beast::error_code ignored;
+  m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  m_stream.expires_after(m_state.options.limits.requestTimeout);
+  drain();
+}
+
+void HttpSession::drain() {
+  m_stream.async_read_some(net::buffer(m_discard),
+                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (error) {
+                               self->close();
+                             } else {
+                               guarded(
+                                   *self, [&] { self->drain(); }, &HttpSession::close);
+                             }
+                           });
+}
+
+void HttpSession::openStream(const std::optional<std::uint64_t>& after) {
+  // Events reach the connection on its strand; one that went meanwhile drops them.
+  std::weak_ptr<HttpSession> weak = weak_from_this();
+  auto executor = m_stream.get_executor();
+  auto [handle, replay] = m_state.hub.subscribe(after, [weak, executor](const Event& event) {
+    net::post(executor, [weak, text = eventText(event)]() mutable {
+      if (const auto self = weak.lock()) {
+        self->queue(std::move(text));
+      }
+    });
+  });
+  m_subscription = handle;
+  queue(streamHeader());
+  if (replay.missed) {
+    queue("event: missed\ndata: {\"after\":" + std::to_string(after.value_or(0)) + "}\n\n");
+  }
+  for (const auto& event : replay.events) {
+    queue(eventText(event));
+  }
+  watchForClose();
+}
+
+void HttpSession::watchForClose() {
+  // A stream's client sends nothing more; what it sends is dropped, and its end ends the stream.
+  m_stream.socket().async_read_some(net::buffer(m_discard),
+                                    [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                      if (error) {
+                                        self->close();
+                                      } else {
+                                        guarded(
+                                            *self, [&] { self->watchForClose(); }, &HttpSession::close);
+                                      }
+                                    });
+}
+
+void HttpSession::queue(std::string text) {
+  if (m_closed) {
+    return;
+  }
+  if (m_outbox.size() >= maxQueuedEvents) {
+    close();
+    return;
+  }
+  m_outbox.push_back(std::move(text));
+  if (!m_writing) {
+    writeNext();
+  }
+}
+
+void HttpSession::writeNext() {
+  if (m_closed || m_outbox.empty()) {
+    m_writing = false;
+    return;
+  }
+  m_writing = true;
+  // A client that takes no bytes for the request timeout is stalled, and dropped.
+  m_stream.expires_after(m_state.options.limits.requestTimeout);
+  net::async_write(m_stream, net::buffer(m_outbox.front()),
+                   [self = shared_from_this()](beast::error_code error, std::size_t) {
+                     if (error) {
+                       self->close();
+                       return;
+                     }
+                     self->m_outbox.pop_front();
+                     guarded(
+                         *self, [&] { self->writeNext(); }, &HttpSession::close);
+                   });
+}
+
+void HttpSession::close() noexcept {
+  if (m_closed) {
+    return;
+  }
+  m_closed = true;
+  if (m_subscription) {
+    m_state.hub.unsubscribe(*m_subscription);
+    m_subscription.reset();
+  }
+  beast::error_code ignored;
+  m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  m_stream.socket().close(ignored);
+}
+
+namespace {
+
+// Holds the socket while the refusal is written and the client's end awaited.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+public:
+  Refusal(net::ip::tcp::socket socket, const ConsoleState& state)
+      : m_stream(std::move(socket)),
+        m_text(makeResponse(11, false, http::status::service_unavailable, "application/json",
+                            "{\"error\":\"too many connections\"}")),
+        m_timeout(state.options.limits.requestTimeout) {}
+
+  void run() {
+    m_stream.expires_after(m_timeout);
+    http::async_write(m_stream, m_text, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) {
+        return;
+      }
+      beast::error_code ignored;
+      self->m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+      self->drain();
+    });
+  }
+
+private:
+  // Reading what the client sent until it closes lets it read the answer before the connection
+  // goes (closing with unread bytes would reset it).
+  void drain() {
+    m_stream.async_read_some(net::buffer(m_discard),
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                               if (!error) {
+                                 self->drain();
+                               }
+                             });
+  }
+
+  beast::tcp_stream m_stream;
+  Response m_text;
+  std::chrono::milliseconds m_timeout;
+  std::array<char, 512> m_discard{};
+};
+
+} // namespace
+
+void refuseConnection(net::ip::tcp::socket socket, const ConsoleState& state) {
+  std::make_shared<Refusal>(std::move(socket), state)->run();
+}
+
+} // namespace relay::us_container::console

@@ -1,0 +1,136 @@
+// Loads the console's page in Debian's headless Chromium, driven through the DevTools protocol:
+// the tables fill, a restart and a stop show their outcome, state and event, a bundle copied into
+// the watched directory appears without a reload, and markup from a manifest stays text.
+// Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE SCREENSHOT
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [hostBinary, bundleDir, markupBundle, screenshot] = process.argv.slice(2);
+const deadline = 30000;
+
+function fail(message) {
+  throw new Error(message);
+}
+
+function startHost(directory) {
+  const host = spawn(hostBinary, ['--bundles', directory, '--watch', '--console', '0', '--log', 'all'],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error('the host printed no URL:\n' + seen)), deadline);
+    host.stderr.on('data', chunk => {
+      seen += chunk;
+      const found = /console at (http:\/\/\S+)/.exec(seen);
+      if (found) {
+        clearTimeout(timer);
+        resolve({ host, url: found[1] });
+      }
+    });
+    host.on('exit', code => reject(new Error('the host ended with ' + code + ':\n' + seen)));
+  });
+}
+
+async function rowOf(page, name) {
+  return page.waitForSelector(`#bundles tbody tr[data-name="${name}"]`, { timeout: deadline });
+}
+
+async function stateOf(page, name) {
+  return page.$eval(`#bundles tbody tr[data-name="${name}"] td:nth-child(3)`, cell => cell.textContent);
+}
+
+async function waitForState(page, name, state) {
+  await page.waitForFunction((n, s) => {
+    const cell = document.querySelector(`#bundles tbody tr[data-name="${n}"] td:nth-child(3)`);
+    return cell && cell.textContent === s;
+  }, { timeout: deadline }, name, state);
+}
+
+// The tables are drawn anew on every change, so the button is found and clicked in one step of
+// the page's own, where no redraw can come between.
+async function click(page, name, action) {
+  await page.waitForFunction((n, a) => {
+    const button = document.querySelector(`#bundles tbody tr[data-name="${n}"] button.${a}`);
+    if (!button || button.disabled) return false;
+    button.click();
+    return true;
+  }, { timeout: deadline }, name, action);
+}
+
+async function waitForEvent(page, type, text) {
+  await page.waitForFunction((t, x) => [...document.querySelectorAll(`#live li[data-type="${t}"]`)]
+    .some(item => item.textContent.includes(x)), { timeout: deadline }, type, text);
+}
+
+const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-console-page-'));
+let host = null;
+let browser = null;
+try {
+  for (const name of ['libex_greeter.so', 'libex_storage.so', 'libex_linux_tools.so']) {
+    fs.copyFileSync(path.join(bundleDir, name), path.join(directory, name));
+  }
+  fs.copyFileSync(markupBundle, path.join(directory, path.basename(markupBundle)));
+  const started = await startHost(directory);
+  host = started.host;
+
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  browser = await puppeteer.launch({
+    executablePath: process.env.RELAY_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: asRoot ? ['--no-sandbox'] : [],
+    defaultViewport: { width: 1360, height: 900 },
+  });
+  const page = await browser.newPage();
+  const dialogs = [];
+  page.on('dialog', dialog => { dialogs.push(dialog.message()); dialog.dismiss(); });
+  const problems = [];
+  page.on('console', message => { if (message.type() === 'error') problems.push(message.text()); });
+  page.on('requestfailed', request => problems.push('failed: ' + request.url()));
+  const external = [];
+  page.on('request', request => { if (!request.url().startsWith(new URL(started.url).origin) && !request.url().startsWith('blob:')) external.push(request.url()); });
+
+  await page.goto(started.url, { waitUntil: 'load' });
+  await rowOf(page, 'ex_greeter');
+  await rowOf(page, 'ex_storage');
+  if (await stateOf(page, 'ex_greeter') !== 'ACTIVE') fail('ex_greeter is not shown active');
+  await page.waitForFunction(() => document.querySelectorAll('#services tbody tr').length > 0, { timeout: deadline });
+  if (new URL(page.url()).hash !== '') fail('the token stays in the address bar');
+
+  // The markup bundle's component name is shown as its characters, and nothing of it ran.
+  await rowOf(page, 'cs_markup');
+  const shown = await page.$eval('#bundles tbody tr[data-name="cs_markup"] td:nth-child(4)', cell => cell.textContent);
+  if (shown !== '<img src=x onerror=alert(1)>cs_markup') fail('the markup name shows as ' + shown);
+  if (await page.$('#bundles tbody img') !== null) fail('markup from a manifest became an element');
+
+  // Restart: the outcome line, the action event, the state.
+  await click(page, 'ex_greeter', 'restart');
+  await page.waitForFunction(() => document.getElementById('outcome').textContent.includes('restart greeter: done'),
+    { timeout: deadline });
+  await waitForEvent(page, 'action', 'restart greeter done');
+  await waitForState(page, 'ex_greeter', 'ACTIVE');
+  await click(page, 'ex_storage', 'stop');
+  await waitForState(page, 'ex_storage', 'RESOLVED');
+  await waitForEvent(page, 'action', 'stop storage done');
+
+  // A bundle copied into the watched directory appears without a reload.
+  const marker = await page.evaluate(() => { window.relayNoReload = 1; return window.relayNoReload; });
+  fs.copyFileSync(path.join(bundleDir, 'libex_welcome.so'), path.join(directory, '.libex_welcome.so.part'));
+  fs.renameSync(path.join(directory, '.libex_welcome.so.part'), path.join(directory, 'libex_welcome.so'));
+  await rowOf(page, 'ex_welcome');
+  await waitForState(page, 'ex_welcome', 'ACTIVE');
+  await waitForEvent(page, 'watch', 'started libex_welcome.so');
+  if (await page.evaluate(() => window.relayNoReload) !== marker) fail('the page was reloaded');
+  await page.waitForFunction(() => document.getElementById('graph').naturalWidth > 0, { timeout: deadline });
+
+  if (dialogs.length) fail('a dialog opened: ' + dialogs.join(', '));
+  if (external.length) fail('the page loaded from elsewhere: ' + external.join(', '));
+  if (problems.length) fail('the page reported: ' + problems.join('\n'));
+  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+  console.log('console page test passed');
+} finally {
+  if (browser) await browser.close();
+  if (host) host.kill('SIGTERM');
+  fs.rmSync(directory, { recursive: true, force: true });
+}
