@@ -31,16 +31,6 @@ namespace {
 
 using Kind = WatchEvent::Kind;
 
-std::string whatOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) {
     return;
@@ -80,7 +70,7 @@ std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
         notReady.push_back(name);
       }
     } catch (...) {
-      events.push_back({Kind::failed, name, {}, whatOf(std::current_exception())});
+      events.push_back(failureEvent(name, {}, std::current_exception()));
     }
     report(events, m_options.onEvent);
   }
@@ -264,8 +254,9 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
     try {
       deployed.bundle.Uninstall();
     } catch (...) {
-      events.push_back(
-          {Kind::failed, file, deployed.name, userFacing(whatOf(std::current_exception()), file, known)});
+      auto event = failureEvent(file, deployed.name, std::current_exception());
+      event.reason = userFacing(event.reason, file, known);
+      events.push_back(std::move(event));
     }
     if (removing) {
       events.push_back({Kind::removed, file, deployed.name, {}});
