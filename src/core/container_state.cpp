@@ -1,5 +1,6 @@
 #include "core/container_state.h"
 
+#include "core/held_by_reference.h"
 #include "core/log.h"
 
 #include <bedrock/log.h>
@@ -107,34 +108,21 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
   m_serviceNames.erase(name);
 }
 
-// Each entry's reference is hashed once and the entries are sorted by hash, keeping the map's
-// order among equal hashes; a reference is then compared with == (which costs the installed
-// framework two locks) only with the entries that share its hash, found by binary search.
 TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
-  using Entry = std::pair<std::size_t, HeldServices::iterator>;
-  const std::hash<cppmicroservices::ServiceReferenceBase> hash;
-  std::vector<Entry> entries;
-  entries.reserve(m_held.size());
-  for (auto entry = m_held.begin(); entry != m_held.end(); ++entry) {
-    entries.emplace_back(hash(entry->second.reference), entry);
-  }
-  const auto byHash = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-  std::stable_sort(entries.begin(), entries.end(), byHash);
+  HeldByReference<HeldServices> byReference(m_held);
   TakenServices taken;
   for (const auto& list : references) {
     for (const auto& reference : list) {
-      if (taken.size() == entries.size()) {
+      if (taken.size() == byReference.size()) {
         break;
       }
-      const Entry key{hash(reference), m_held.end()};
-      const auto [first, last] = std::equal_range(entries.begin(), entries.end(), key, byHash);
-      for (auto entry = first; entry != last; ++entry) {
+      byReference.forEach(reference, [&](HeldServices::iterator& entry) {
         // An entry taken already is marked by the map's end, which extracting others leaves valid.
-        if (entry->second != m_held.end() && entry->second->second.reference == reference) {
-          taken.push_back(m_held.extract(entry->second));
-          entry->second = m_held.end();
+        if (entry != m_held.end() && entry->second.reference == reference) {
+          taken.push_back(m_held.extract(entry));
+          entry = m_held.end();
         }
-      }
+      });
     }
   }
   if (!taken.empty()) {

@@ -3,6 +3,7 @@
 
 #include "core/container_access.h"
 #include "core/container_lock.h"
+#include "core/held_by_reference.h"
 #include "services/startup_filters.h"
 
 #include <cppmicroservices/AnyMap.h>
@@ -78,40 +79,10 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle,
 
 // The held entries by their references' hash, so that each service finds its names without a walk
 // over every entry.
-class HeldNames {
-public:
-  explicit HeldNames(const std::unordered_multimap<std::string, LoadedService>& held) {
-    for (const auto& [name, service] : held) {
-      m_entries.push_back({m_hash(service.reference), &service.reference, &name});
-    }
-    std::sort(m_entries.begin(), m_entries.end(),
-              [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-  }
 
-  std::vector<std::string> of(const cppmicroservices::ServiceReferenceU& reference) const {
-    const std::size_t hash = m_hash(reference);
-    auto entry = std::lower_bound(m_entries.begin(), m_entries.end(), hash,
-                                  [](const Entry& e, std::size_t wanted) { return e.hash < wanted; });
-    std::vector<std::string> names;
-    for (; entry != m_entries.end() && entry->hash == hash; ++entry) {
-      if (*entry->reference == reference) {
-        names.push_back(*entry->name);
-      }
-    }
-    return names;
-  }
+using HeldIndex = detail::HeldByReference<const detail::HeldServices>;
 
-private:
-  struct Entry {
-    std::size_t hash;
-    const cppmicroservices::ServiceReferenceU* reference;
-    const std::string* name;
-  };
-  std::hash<cppmicroservices::ServiceReferenceBase> m_hash;
-  std::vector<Entry> m_entries;
-};
-
-ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, const HeldNames& held,
+ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, HeldIndex& held,
                    const FilterTable& filterTable) {
   ServiceView view;
   view.id = idOf(reference);
@@ -126,7 +97,11 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   for (const auto& user : reference.GetUsingBundles()) {
     view.usingBundles.push_back(user.GetBundleId());
   }
-  view.heldAs = held.of(reference);
+  held.forEach(reference, [&](const detail::HeldServices::const_iterator& entry) {
+    if (entry->second.reference == reference) {
+      view.heldAs.push_back(entry->first);
+    }
+  });
   std::sort(view.heldAs.begin(), view.heldAs.end());
   const Any ax = reference.GetProperty("ax");
   const Any absent;
@@ -151,7 +126,7 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
   const auto& names = state.serviceNames();
   snapshot.rememberedServices.assign(names.begin(), names.end());
 
-  const HeldNames held(state.held());
+  HeldIndex held(state.held());
   std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
   std::sort(bundles.begin(), bundles.end(),
             [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
