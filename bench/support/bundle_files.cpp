@@ -15,9 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTrailerBegin = "\nRELAY-BUNDLE-MANIFEST-BEGIN\n";
-const std::string kTrailerEnd = "RELAY-BUNDLE-MANIFEST-END\n";
 constexpr std::size_t kLengthDigits = 20;
+
+std::string blockBegin(const std::string& kind) {
+  return "\nRELAY-BUNDLE-" + kind + "-BEGIN\n";
+}
+
+std::string blockEnd(const std::string& kind) {
+  return "RELAY-BUNDLE-" + kind + "-END\n";
+}
 
 constexpr std::uint32_t kZipEndSignature = 0x06054b50;
 constexpr std::size_t kZipEndSize = 22;
@@ -38,18 +44,32 @@ std::uint32_t read32(const std::string& bytes, std::size_t at) {
   return value;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-/// The library without its trailer, or std::string::npos when it has none.
-std::size_t trailerStart(const std::string& file) {
-  const std::size_t tail = kLengthDigits + kTrailerEnd.size();
-  if (!endsWith(file, kTrailerEnd) || file.size() < tail + kTrailerBegin.size()) {
+/// Where the trailer block of `kind` that ends at byte `end` of `file` begins, or
+/// std::string::npos when no such block ends there.
+std::size_t blockStart(const std::string& file, std::size_t end, const std::string& kind) {
+  const std::string begin = blockBegin(kind);
+  const std::string close = blockEnd(kind);
+  const std::size_t tail = kLengthDigits + close.size();
+  if (end < tail + begin.size() || file.compare(end - close.size(), close.size(), close) != 0) {
     return std::string::npos;
   }
-  const auto length = std::stoull(file.substr(file.size() - tail, kLengthDigits));
-  return file.size() - tail - static_cast<std::size_t>(length) - kTrailerBegin.size();
+  const auto length = std::stoull(file.substr(end - tail, kLengthDigits));
+  if (length > end - tail - begin.size()) {
+    return std::string::npos;
+  }
+  const std::size_t start = end - tail - static_cast<std::size_t>(length) - begin.size();
+  return file.compare(start, begin.size(), begin) == 0 ? start : std::string::npos;
+}
+
+/// The library without its trailer (the manifest and the build's name before it), or
+/// std::string::npos when it has none.
+std::size_t trailerStart(const std::string& file) {
+  const std::size_t manifest = blockStart(file, file.size(), "MANIFEST");
+  if (manifest == std::string::npos) {
+    return manifest;
+  }
+  const std::size_t name = blockStart(file, manifest, "NAME");
+  return name == std::string::npos ? manifest : name;
 }
 
 /// Where the appended zip archive begins (its offsets count from there), or std::string::npos.
@@ -165,9 +185,10 @@ std::string zipArchive(const std::string& name, const std::string& manifest) {
   return out;
 }
 
-std::string lengthDigits(std::size_t length) {
-  std::string digits = std::to_string(length);
-  return std::string(kLengthDigits - digits.size(), '0') + digits;
+std::string trailerBlock(const std::string& kind, const std::string& content) {
+  std::string digits = std::to_string(content.size());
+  digits.insert(0, kLengthDigits - digits.size(), '0');
+  return blockBegin(kind) + content + digits + blockEnd(kind);
 }
 
 std::string jsonString(const std::string& text) {
@@ -230,7 +251,9 @@ std::string BundleFiles::write(const fs::path& directory, const std::string& sym
   if (m_zip) {
     out << zipArchive(symbolicName, manifest);
   } else {
-    out << kTrailerBegin << manifest << lengthDigits(manifest.size()) << kTrailerEnd;
+    // The in-tree framework names a bundle by the name it was built with, as the installed one
+    // names it by its archive's directory, so each copy carries its own.
+    out << trailerBlock("NAME", symbolicName) << trailerBlock("MANIFEST", manifest);
   }
   out.close();
   if (!out) {

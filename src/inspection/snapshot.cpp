@@ -15,8 +15,11 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace relay::us_container {
 
@@ -47,8 +50,17 @@ Any headerAt(const cppmicroservices::AnyMap& headers, const std::string& key) {
   }
 }
 
-BundleView viewOf(const cppmicroservices::Bundle& bundle,
-                  const std::unordered_map<std::string, std::string>& recorded,
+using NamesByLocation = std::unordered_map<std::string, std::vector<std::string>>;
+
+NamesByLocation namesByLocation(const std::unordered_map<std::string, std::string>& recorded) {
+  NamesByLocation names;
+  for (const auto& [name, location] : recorded) {
+    names[location].push_back(name);
+  }
+  return names;
+}
+
+BundleView viewOf(const cppmicroservices::Bundle& bundle, const NamesByLocation& recorded,
                   const FilterTable& filterTable) {
   BundleView view;
   view.id = bundle.GetBundleId();
@@ -62,15 +74,12 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle,
   if (auto name = manifest::componentName(headers)) {
     view.componentName = std::move(*name);
   }
-  for (const auto& [recordedName, location] : recorded) {
-    if (location == view.location) {
-      view.recordedAs.push_back(recordedName);
-    }
+  if (const auto names = recorded.find(view.location); names != recorded.end()) {
+    view.recordedAs = names->second;
   }
   std::sort(view.recordedAs.begin(), view.recordedAs.end());
   view.filters = headerAt(headers, manifest::filtersKey);
   view.filter = explainFilter(view.filters, filterTable);
-  view.servicesInUse = serviceIds(bundle.GetServicesInUse());
   for (const auto& [key, value] : headers) {
     view.manifest.push_back(PropertyView{key, value});
   }
@@ -111,6 +120,39 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   return view;
 }
 
+bool isPrototypeScoped(const cppmicroservices::ServiceReferenceU& reference) {
+  const Any scope = reference.GetProperty(cppmicroservices::Constants::SERVICE_SCOPE);
+  return scope.Type() == typeid(std::string) &&
+         cppmicroservices::ref_any_cast<std::string>(scope) == cppmicroservices::Constants::SCOPE_PROTOTYPE;
+}
+
+// Each bundle's services in use are the services that list it among their users, which the views
+// already hold: asking every bundle instead walks every service once per bundle, on either
+// framework. Only the objects a bundle holds of a prototype-scope service are not among that
+// service's users, so where one is registered each bundle is asked.
+void fillServicesInUse(Snapshot& snapshot, const std::vector<cppmicroservices::Bundle>& bundles,
+                       bool anyPrototypeScoped) {
+  if (anyPrototypeScoped) {
+    for (std::size_t index = 0; index < bundles.size(); ++index) {
+      auto& ids = snapshot.bundles[index].servicesInUse;
+      ids = serviceIds(bundles[index].GetServicesInUse());
+      std::sort(ids.begin(), ids.end());
+    }
+    return;
+  }
+  std::unordered_map<long, std::vector<long>*> inUse;
+  for (auto& bundle : snapshot.bundles) {
+    inUse.emplace(bundle.id, &bundle.servicesInUse);
+  }
+  for (const auto& service : snapshot.services) {
+    for (const long user : service.usingBundles) {
+      if (const auto found = inUse.find(user); found != inUse.end()) {
+        found->second->push_back(service.id);
+      }
+    }
+  }
+}
+
 } // namespace
 
 Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable& filterTable) {
@@ -127,17 +169,21 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
   snapshot.rememberedServices.assign(names.begin(), names.end());
 
   HeldIndex held(state.held());
+  const NamesByLocation recorded = namesByLocation(state.bundles());
   std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
   std::sort(bundles.begin(), bundles.end(),
             [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
+  bool anyPrototypeScoped = false;
   for (const auto& bundle : bundles) {
-    snapshot.bundles.push_back(viewOf(bundle, state.bundles(), filterTable));
+    snapshot.bundles.push_back(viewOf(bundle, recorded, filterTable));
     for (const auto& reference : bundle.GetRegisteredServices()) {
       snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), held, filterTable));
+      anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(reference);
     }
   }
   std::sort(snapshot.services.begin(), snapshot.services.end(),
             [](const ServiceView& a, const ServiceView& b) { return a.id < b.id; });
+  fillServicesInUse(snapshot, bundles, anyPrototypeScoped);
   return snapshot;
 }
 

@@ -6,6 +6,8 @@
 #include <bedrock/install.h>
 
 #include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/ServiceObjects.h>
+#include <test_interfaces/ev_services.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,8 +26,10 @@ using relay::us_container::FilterExplanation;
 using relay::us_container::FilterTable;
 using relay::us_container::ServiceView;
 using relay::us_container::Snapshot;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const FilterTable proLinux{{"os", {"linux", false}}, {"edition", {"pro", true}}};
 
@@ -125,6 +129,29 @@ TEST_F(SnapshotTest, ShowsServicesTheirUsersAndWhatTheContainerHolds) {
   EXPECT_THAT(plain.usingBundles, ElementsAre(snapshot.containerBundle));
   EXPECT_FALSE(plain.startupLoad.has_value());
   EXPECT_THAT(snapshot.rememberedServices, ElementsAre("in::IPlain"));
+}
+
+// Objects of a prototype-scope service do not make their holder one of the service's users, yet the
+// holder uses the service.
+TEST_F(SnapshotTest, AHolderOfPrototypeObjectsListsTheServiceInUse) {
+  dirContainer().startBundle(fileName(dir.add("ev_prototype")));
+  const auto reference = context.GetServiceReference<ev_test::IGreeter>();
+  ASSERT_TRUE(reference);
+  auto objects = context.GetServiceObjects(reference);
+  const auto greeter = objects.GetService();
+  ASSERT_TRUE(greeter);
+
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
+  const ServiceView& prototype = serviceOf(snapshot, us_service_interface_iid<ev_test::IGreeter>());
+  EXPECT_THAT(prototype.usingBundles, Not(Contains(snapshot.containerBundle)));
+  const auto host =
+      std::find_if(snapshot.bundles.begin(), snapshot.bundles.end(),
+                   [&](const BundleView& bundle) { return bundle.id == snapshot.containerBundle; });
+  ASSERT_NE(host, snapshot.bundles.end());
+  EXPECT_THAT(host->servicesInUse, Contains(prototype.id));
+  EXPECT_TRUE(std::is_sorted(host->servicesInUse.begin(), host->servicesInUse.end()));
+  EXPECT_THAT(bundleNamed(snapshot, "in_user").servicesInUse,
+              ElementsAre(serviceOf(snapshot, "in::IProvided").id));
 }
 
 TEST_F(SnapshotTest, JsonParsesBackWithValuesOfTheirOwnKind) {

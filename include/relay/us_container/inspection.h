@@ -98,7 +98,7 @@ struct BundleView {
   std::vector<std::string> recordedAs;      ///< the names under which the container recorded its location
   cppmicroservices::Any filters;            ///< "ax.relayFilters" (empty when absent)
   FilterExplanation filter;                 ///< `filters` judged against the snapshot's table
-  std::vector<long> servicesInUse;          ///< service ids
+  std::vector<long> servicesInUse;          ///< service ids, ascending
   std::vector<PropertyView> manifest;       ///< the manifest's headers, in the framework's key order
 };
 
