@@ -9,6 +9,7 @@
 #include <relay/us_container/Console.h>
 #include <relay/us_container/DirectoryWatcher.h>
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/inspection.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -119,6 +120,15 @@ void servedFigures() {
   Console console(container, options);
   console.start();
   std::cout << "| what | requests/s | p99 |\n|---|---|---|\n";
+  const auto read = Clock::now();
+  const auto snapshot = relay::us_container::takeSnapshot(container, {});
+  std::cout << "| takeSnapshot alone (" << snapshot.services.size()
+            << " services), under the container's lock | | "
+            << std::chrono::duration<double, std::milli>(Clock::now() - read).count() << " ms |\n";
+  const auto written = Clock::now();
+  const std::string document = relay::us_container::toJson(snapshot, -1);
+  std::cout << "| its JSON (" << document.size() / 1024 << " kB), outside the lock | | "
+            << std::chrono::duration<double, std::milli>(Clock::now() - written).count() << " ms |\n";
   const auto begun = Clock::now();
   takeSnapshotOnce(console.port());
   std::cout << "| one snapshot on one connection | | "

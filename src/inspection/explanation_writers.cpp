@@ -1,7 +1,8 @@
 #include <relay/us_container/inspection.h>
 
 #include "inspection/any_json.h"
-#include "inspection/json_text.h"
+#include "inspection/explanation_writers.h"
+#include "text/json_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -195,7 +196,7 @@ nlohmann::json explanationJson(const FilterExplanation& explanation) {
 } // namespace detail
 
 std::string toJson(const FilterExplanation& explanation, int indent) {
-  return detail::jsonText(detail::explanationJson(explanation), indent);
+  return detail::jsonOutputText(detail::explanationJson(explanation), indent);
 }
 
 std::string toText(const FilterExplanation& explanation, const std::string& indent) {

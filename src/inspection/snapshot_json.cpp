@@ -1,7 +1,8 @@
 #include <relay/us_container/inspection.h>
 
 #include "inspection/any_json.h"
-#include "inspection/json_text.h"
+#include "inspection/explanation_writers.h"
+#include "text/json_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,7 @@ std::string toJson(const Snapshot& snapshot, int indent) {
                                 {"bundles", std::move(bundles)},
                                 {"services", std::move(services)},
                                 {"rememberedServices", snapshot.rememberedServices}};
-  return detail::jsonText(document, indent);
+  return detail::jsonOutputText(document, indent);
 }
 
 } // namespace relay::us_container
