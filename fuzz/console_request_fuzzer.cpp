@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,16 +115,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = input.find("@HOST@"); at != std::string::npos; at = input.find("@HOST@")) {
     input.replace(at, 6, "127.0.0.1:" + port);
   }
+  // Asynchronous, so that the fuzzer's timer signal (taken on this thread, where it ends a unit
+  // that hangs) cannot interrupt a blocking call, and a connection that never ends is told.
   net::io_context io;
   net::ip::tcp::socket socket(io);
-  socket.connect({net::ip::make_address("127.0.0.1"), served().console->port()});
-  boost::system::error_code error;
-  net::write(socket, net::buffer(input), error);
-  socket.shutdown(net::ip::tcp::socket::shutdown_send, error);
   std::string answers;
-  net::read(socket, net::dynamic_buffer(answers), error);
-  if (error != net::error::eof && error != net::error::connection_reset) {
-    fail(("the connection did not end: " + error.message()).c_str(), answers);
+  std::optional<boost::system::error_code> ended;
+  socket.async_connect(
+      {net::ip::make_address("127.0.0.1"), served().console->port()},
+      [&](const boost::system::error_code& connected) {
+        if (connected) {
+          ended = connected;
+          return;
+        }
+        net::async_write(socket, net::buffer(input), [&](const boost::system::error_code&, std::size_t) {
+          boost::system::error_code ignored;
+          socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+          net::async_read(socket, net::dynamic_buffer(answers),
+                          [&](const boost::system::error_code& read, std::size_t) { ended = read; });
+        });
+      });
+  io.run_for(std::chrono::seconds(30));
+  if (!ended) {
+    fail("the connection did not end within 30 s", answers);
+  }
+  if (*ended != net::error::eof && *ended != net::error::connection_reset) {
+    fail(("the connection did not end: " + ended->message()).c_str(), answers);
   }
   checkAnswers(answers);
   // An action's outcome is the only answer that carries "ok".
