@@ -128,11 +128,7 @@ TEST_F(ListedFiles, InstallWithTheStartsAndTheWatcherWithoutARecord) {
   container().startAllBundles();
   EXPECT_TRUE(bundleAt(context, fs::canonical(file).string()));
   container().stopAllBundles();
-  for (auto& bundle : context.GetBundles()) {
-    if (bundle.GetBundleId() != 0) {
-      bundle.Uninstall();
-    }
-  }
+  uninstallBundles();
 
   startWatcher();
   EXPECT_EQ(installedCount(), 1U);

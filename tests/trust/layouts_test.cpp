@@ -247,11 +247,7 @@ TEST_F(AcceptedLayout, ANeighbourOfARefusedFileInstallsAsBefore) {
     EXPECT_TRUE(bundleAt(context, fs::canonical(neighbour).string()));
     EXPECT_FALSE(bundleAt(context, fs::canonical(open).string()));
     container().stopAllBundles();
-    for (auto& bundle : context.GetBundles()) {
-      if (bundle.GetBundleId() != 0) {
-        bundle.Uninstall();
-      }
-    }
+    uninstallBundles();
   }
   startWatcher();
   EXPECT_EQ(installedCount(), 1U);

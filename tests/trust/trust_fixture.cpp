@@ -94,6 +94,14 @@ std::size_t TrustTest::installedCount() {
   return context.GetBundles().size() - 1;
 }
 
+void TrustTest::uninstallBundles() {
+  for (auto& bundle : context.GetBundles()) {
+    if (bundle.GetBundleId() != context.GetBundle().GetBundleId()) {
+      bundle.Uninstall();
+    }
+  }
+}
+
 std::string whyNoOtherUser() {
   if (::geteuid() != 0) {
     return "giving a file to another user needs root";

@@ -59,6 +59,8 @@ protected:
   void startWatcher(us_container::WatchOptions options = {});
   /// Bundles the framework holds besides itself.
   std::size_t installedCount();
+  /// Uninstalls every bundle but the framework's own, so that another path can install afresh.
+  void uninstallBundles();
 
   LogCapture installLog{bedrock::cppmicroservices::install_channel};
   LogCapture containerLog;
