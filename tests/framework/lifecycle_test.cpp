@@ -3,6 +3,7 @@
 
 #include <test_interfaces/fw_interfaces.h>
 
+#include <cppmicroservices/Any.h>
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/Framework.h>
@@ -15,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,6 +117,44 @@ TEST_F(BundleLifecycleTest, AnActivatorThatThrowsOnStopStillStopsTheBundle) {
   }
   EXPECT_EQ(bundle.GetState(), Bundle::STATE_RESOLVED);
   EXPECT_TRUE(context.GetServiceReferences<fw_test::IGreeter>().empty());
+}
+
+TEST_F(BundleLifecycleTest, UninstallingABundleWhoseStopThrowsReportsItAndUninstalls) {
+  auto bundle = install("fw_stop_throws");
+  bundle.Start();
+  std::vector<cppmicroservices::FrameworkEvent> events;
+  auto token = context.AddFrameworkListener(
+      [&events](const cppmicroservices::FrameworkEvent& event) { events.push_back(event); });
+  EXPECT_NO_THROW(bundle.Uninstall());
+  context.RemoveListener(std::move(token));
+  EXPECT_EQ(bundle.GetState(), Bundle::STATE_UNINSTALLED);
+  EXPECT_TRUE(context.GetServiceReferences<fw_test::IGreeter>().empty());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].GetType(), cppmicroservices::FrameworkEvent::FRAMEWORK_ERROR);
+  EXPECT_EQ(events[0].GetBundle().GetBundleId(), bundle.GetBundleId());
+  try {
+    std::rethrow_exception(events[0].GetThrowable());
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("stop refused"));
+  }
+}
+
+TEST_F(BundleLifecycleTest, AnActivatorHeaderThatIsNoBoolIsWarnedOfAndTheActivatorNotRun) {
+  auto bundle = install("fw_activator_text");
+  std::vector<cppmicroservices::FrameworkEvent> events;
+  auto token = context.AddFrameworkListener(
+      [&events](const cppmicroservices::FrameworkEvent& event) { events.push_back(event); });
+  bundle.Start();
+  context.RemoveListener(std::move(token));
+  EXPECT_EQ(bundle.GetState(), Bundle::STATE_ACTIVE);
+  EXPECT_TRUE(bundle.GetRegisteredServices().empty());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].GetType(), cppmicroservices::FrameworkEvent::FRAMEWORK_WARNING);
+  EXPECT_EQ(events[0].GetBundle(), bundle);
+  EXPECT_THAT(events[0].GetMessage(), HasSubstr("bundle.activator"));
+  EXPECT_THROW(std::rethrow_exception(events[0].GetThrowable()), cppmicroservices::BadAnyCastException);
+  bundle.Stop();
+  EXPECT_EQ(bundle.GetState(), Bundle::STATE_RESOLVED);
 }
 
 TEST_F(BundleLifecycleTest, ALibraryWithoutItsActivatorFailsToStart) {

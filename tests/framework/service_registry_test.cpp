@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+// An interface of the global namespace.
+struct ITestServiceA {
+  virtual ~ITestServiceA() = default;
+};
+
 namespace {
 
 using cppmicroservices::any_cast;
@@ -142,6 +147,36 @@ TEST_F(ServiceRegistryTest, UnregisteringTwiceIsAnError) {
   } catch (const std::logic_error& e) {
     EXPECT_EQ(std::string(e.what()), "Service is unregistered");
   }
+}
+
+struct ServiceA : ITestServiceA {};
+
+TEST_F(ServiceRegistryTest, AGlobalInterfaceIsFoundWithOrWithoutItsLeadingColons) {
+  const auto registration = context.RegisterService<ITestServiceA>(std::make_shared<ServiceA>());
+  for (const std::string name : {"ITestServiceA", "::ITestServiceA"}) {
+    SCOPED_TRACE(name);
+    const auto reference = context.GetServiceReference(name);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference, registration.GetReference());
+    EXPECT_EQ(reference.GetInterfaceId(), "ITestServiceA");
+    EXPECT_EQ(context.GetServiceReferences(name).size(), 1u);
+  }
+  EXPECT_FALSE(context.GetServiceReference(":ITestServiceA"));
+  EXPECT_FALSE(context.GetServiceReference("::::ITestServiceA"));
+}
+
+TEST_F(ServiceRegistryTest, AnUntypedRegistrationsReferenceNamesNoInterface) {
+  const auto greeter = std::make_shared<Greeter>("untyped");
+  const cppmicroservices::ServiceRegistrationU untyped =
+      context.RegisterService(cppmicroservices::MakeInterfaceMap<fw_test::IGreeter>(greeter));
+  const auto reference = untyped.GetReference();
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference.GetInterfaceId(), "");
+  EXPECT_EQ(untyped.GetReference("fw_test::IGreeter").GetInterfaceId(), "fw_test::IGreeter");
+  const auto services = context.GetService(ServiceReferenceU(reference));
+  ASSERT_TRUE(services);
+  EXPECT_EQ(services->count("fw_test::IGreeter"), 1u);
+  EXPECT_EQ(registerGreeter().GetReference().GetInterfaceId(), "fw_test::IGreeter");
 }
 
 } // namespace

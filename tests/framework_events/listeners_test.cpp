@@ -7,9 +7,11 @@
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/BundleEvent.h>
+#include <cppmicroservices/Constants.h>
 #include <cppmicroservices/FrameworkEvent.h>
 #include <cppmicroservices/FrameworkFactory.h>
 #include <cppmicroservices/ServiceEvent.h>
+#include <cppmicroservices/ServiceReference.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -280,6 +282,60 @@ TEST_F(ListenersTest, AFrameworkThatStartsSaysSo) {
   EXPECT_EQ(events[0].GetBundle(), fresh);
   fresh.Stop();
   fresh.WaitForStop(std::chrono::seconds(30));
+}
+
+// A departing service is out of every look-up while its UNREGISTERING is told, yet still usable
+// through the event's reference.
+TEST_F(ListenersTest, ADepartingServiceIsNotFoundWhileItsUnregisteringIsTold) {
+  struct Seen {
+    std::size_t byId = 99;
+    std::size_t byInterface = 99;
+    std::size_t registered = 99;
+    std::string greeting;
+  };
+  std::optional<Seen> seen;
+  keep(context.AddServiceListener(
+      [&](const ServiceEvent& event) {
+        if (event.GetType() != ServiceEvent::SERVICE_UNREGISTERING) {
+          return;
+        }
+        const auto reference = event.GetServiceReference();
+        const auto id = reference.GetProperty(cppmicroservices::Constants::SERVICE_ID).ToString();
+        Seen now;
+        now.byId = context.GetServiceReferences("", "(service.id=" + id + ")").size();
+        now.byInterface = context.GetServiceReferences<ev_test::IGreeter>("(ev.name=gone)").size();
+        now.registered = context.GetBundle().GetRegisteredServices().size();
+        const cppmicroservices::ServiceReference<ev_test::IGreeter> typed(reference);
+        const auto greeter = context.GetService(typed);
+        now.greeting = greeter ? greeter->greet() : "";
+        seen = now;
+      },
+      "(ev.name=gone)"));
+  auto staying = context.RegisterService<ev_test::IGreeter>(std::make_shared<Greeter>(), named("staying"));
+  context.RegisterService<ev_test::IGreeter>(std::make_shared<Greeter>(), named("gone")).Unregister();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->byId, 0u);
+  EXPECT_EQ(seen->byInterface, 0u);
+  EXPECT_EQ(seen->registered, 1u);
+  EXPECT_EQ(seen->greeting, "hi");
+  staying.Unregister();
+}
+
+TEST_F(ListenersTest, AFrameworkStoppedFromItsStartedEventStops) {
+  auto fresh = cppmicroservices::FrameworkFactory().NewFramework();
+  fresh.Init();
+  int started = 0;
+  fresh.GetBundleContext().AddFrameworkListener([&](const FrameworkEvent& event) {
+    if (event.GetType() == FrameworkEvent::FRAMEWORK_STARTED) {
+      ++started;
+      fresh.Stop();
+    }
+  });
+  fresh.Start();
+  const auto stopped = fresh.WaitForStop(std::chrono::seconds(30));
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(stopped.GetType(), FrameworkEvent::FRAMEWORK_STOPPED);
+  EXPECT_EQ(fresh.GetState(), cppmicroservices::Bundle::STATE_RESOLVED);
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/BundleVersion.h>
+#include <cppmicroservices/Constants.h>
+#include <cppmicroservices/FrameworkConfig.h>
 #include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/IllegalStateException.h>
+#include <cppmicroservices/ListenerToken.h>
 #include <cppmicroservices/ServiceFactory.h>
 #include <cppmicroservices/ServiceInterface.h>
 #include <cppmicroservices/ServiceReference.h>
@@ -12,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -341,6 +347,84 @@ TEST_F(HandlesTest, RegistrationRefusalsAndReferenceText) {
       {"invalid before registered",
        [&] { return text(ServiceRegistrationU() < other) + text(other < ServiceRegistrationU()); }, "10"},
   });
+}
+
+// Every call on the context of a stopped bundle is refused alike; GetService names the reference
+// first, so a reference that went with the bundle is the fault it reports.
+TEST_F(HandlesTest, AStoppedBundlesContextRefusesEveryCall) {
+  Bundle provider = context.InstallBundles(dir.add("fw_provider")).at(0);
+  provider.Start();
+  BundleContext stale = provider.GetBundleContext();
+  const auto departed = provider.GetRegisteredServices().at(0);
+  const auto live = context.RegisterService<IThing>(std::make_shared<Thing>()).GetReference();
+  provider.Stop();
+  const std::string invalid =
+      "!cppmicroservices::IllegalStateException: The bundle context is no longer valid";
+  const std::string location = provider.GetLocation();
+  const auto done = [](auto&&...) { return std::string("done"); };
+  check({
+      {"GetBundle()", [&] { return text(stale.GetBundle()); }, invalid},
+      {"GetBundle(id)", [&] { return text(stale.GetBundle(0)); }, invalid},
+      {"GetBundles()", [&] { return text(stale.GetBundles().size()); }, invalid},
+      {"GetBundles(location)", [&] { return text(stale.GetBundles(location).size()); }, invalid},
+      {"RegisterService", [&] { return done(stale.RegisterService<IThing>(std::make_shared<Thing>())); },
+       invalid},
+      {"GetServiceReferences(class)", [&] { return text(stale.GetServiceReferences("").size()); }, invalid},
+      {"GetServiceReferences<S>", [&] { return text(stale.GetServiceReferences<IThing>().size()); }, invalid},
+      {"GetServiceReference(class)", [&] { return done(stale.GetServiceReference("IThing")); }, invalid},
+      {"GetServiceReference<S>", [&] { return done(stale.GetServiceReference<IThing>()); }, invalid},
+      {"GetService(live reference)", [&] { return done(stale.GetService(live)); }, invalid},
+      {"GetService(departed reference)", [&] { return done(stale.GetService(departed)); },
+       "!std::invalid_argument: Default constructed ServiceReference is not a valid input to GetService()"},
+      {"AddServiceListener", [&] { return done(stale.AddServiceListener([](const auto&) {})); }, invalid},
+      {"AddBundleListener", [&] { return done(stale.AddBundleListener([](const auto&) {})); }, invalid},
+      {"AddFrameworkListener", [&] { return done(stale.AddFrameworkListener([](const auto&) {})); }, invalid},
+      {"RemoveListener",
+       [&] {
+         stale.RemoveListener(cppmicroservices::ListenerToken());
+         return std::string("done");
+       },
+       invalid},
+      {"InstallBundles", [&] { return text(stale.InstallBundles(location).size()); }, invalid},
+  });
+}
+
+TEST_F(HandlesTest, BundlesTellWhenTheyWereInstalledAndKeepTheOlderPropertyCalls) {
+  const auto before = std::chrono::steady_clock::now();
+  const Bundle plain = context.InstallBundles(dir.add("fw_plain")).at(0);
+  const auto after = std::chrono::steady_clock::now();
+  const Bundle::TimeStamp installed = plain.GetLastModified();
+  EXPECT_LE(before, installed);
+  EXPECT_LE(installed, after);
+  EXPECT_LE(static_cast<Bundle>(framework).GetLastModified(), after);
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  EXPECT_EQ(plain.GetProperty(cppmicroservices::Constants::BUNDLE_SYMBOLICNAME).ToString(), "fw_plain");
+  EXPECT_EQ(plain.GetProperty("bundle.version").ToString(), "0.1.0");
+  EXPECT_TRUE(plain.GetProperty("fw.no.such.header").Empty());
+  const std::map<std::string, cppmicroservices::Any> properties = plain.GetProperties();
+  EXPECT_EQ(properties.count("bundle.symbolic_name"), 1u);
+  EXPECT_EQ(properties.count("Mixed.Case"), 1u);
+  auto keys = plain.GetPropertyKeys();
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> expected;
+  for (const auto& entry : properties) {
+    expected.push_back(entry.first);
+  }
+  EXPECT_EQ(keys, expected);
+  EXPECT_THROW(Bundle().GetProperty("bundle.version"), std::invalid_argument);
+#pragma GCC diagnostic pop
+}
+
+TEST_F(HandlesTest, TheVersionMacrosAreTheSystemBundlesVersion) {
+  const auto version = framework.GetVersion();
+  EXPECT_EQ(version.ToString(), US_FRAMEWORK_VERSION_STR);
+  EXPECT_EQ(version.GetMajor(), static_cast<unsigned>(US_FRAMEWORK_VERSION_MAJOR));
+  EXPECT_EQ(version.GetMinor(), static_cast<unsigned>(US_FRAMEWORK_VERSION_MINOR));
+  EXPECT_EQ(version.GetMicro(), static_cast<unsigned>(US_FRAMEWORK_VERSION_PATCH));
+  EXPECT_EQ(framework.GetHeaders().at(cppmicroservices::Constants::BUNDLE_VERSION).ToString(),
+            US_FRAMEWORK_VERSION_STR);
 }
 
 } // namespace

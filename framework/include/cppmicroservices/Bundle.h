@@ -4,7 +4,9 @@
 #include "cppmicroservices/BundleVersion.h"
 #include "cppmicroservices/FrameworkConfig.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,6 +24,8 @@ using ServiceReferenceU = ServiceReference<void>;
 /// invalid and its operations throw std::invalid_argument.
 class US_Framework_EXPORT Bundle {
 public:
+  using TimeStamp = std::chrono::steady_clock::time_point;
+
   enum State : uint32_t {
     STATE_UNINSTALLED = 0x00000001,
     STATE_INSTALLED = 0x00000002,
@@ -53,6 +57,13 @@ public:
   std::string GetSymbolicName() const;
   BundleVersion GetVersion() const;
   const AnyMap& GetHeaders() const;
+  /// The headers again, as the older interface gave them.
+  US_DEPRECATED std::map<std::string, Any> GetProperties() const;
+  /// The header `key`, or an empty Any.
+  US_DEPRECATED Any GetProperty(const std::string& key) const;
+  US_DEPRECATED std::vector<std::string> GetPropertyKeys() const;
+  /// When the bundle was installed, or uninstalled if it was.
+  TimeStamp GetLastModified() const;
   std::vector<ServiceReferenceU> GetRegisteredServices() const;
   std::vector<ServiceReferenceU> GetServicesInUse() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cppmicroservices/FrameworkConfig.h"
+#include "cppmicroservices/ServiceException.h"
 
 #include <cstddef>
 #include <memory>

@@ -25,7 +25,7 @@ public:
   ServiceRegistrationBase& operator=(const ServiceRegistrationBase& registration);
   ServiceRegistrationBase& operator=(ServiceRegistrationBase&& registration) noexcept;
 
-  /// The reference for `interfaceId`, or for the first registered interface when empty.
+  /// The reference for `interfaceId`; empty names no interface, as with the installed framework.
   ServiceReferenceBase GetReference(const std::string& interfaceId = std::string()) const;
   /// Replaces the caller's properties; service.id, objectclass and service.scope stay.
   void SetProperties(const ServiceProperties& properties);

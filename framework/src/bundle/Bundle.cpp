@@ -1,5 +1,6 @@
 #include "bundle/bundle_private.h"
 #include "core/core_bundle_context.h"
+#include "util/case_folding.h"
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
@@ -102,6 +103,29 @@ BundleVersion Bundle::GetVersion() const {
 }
 const AnyMap& Bundle::GetHeaders() const {
   return valid(d).headers;
+}
+
+std::map<std::string, Any> Bundle::GetProperties() const {
+  const auto& headers = valid(d).headers;
+  return std::map<std::string, Any>(headers.begin(), headers.end());
+}
+
+Any Bundle::GetProperty(const std::string& key) const {
+  const auto& headers = valid(d).headers;
+  const auto found = detail::findIgnoreCase(headers, key);
+  return found != headers.end() ? found->second : Any();
+}
+
+std::vector<std::string> Bundle::GetPropertyKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& entry : valid(d).headers) {
+    keys.push_back(entry.first);
+  }
+  return keys;
+}
+
+Bundle::TimeStamp Bundle::GetLastModified() const {
+  return valid(d).lastModified;
 }
 
 std::vector<ServiceReferenceU> Bundle::GetRegisteredServices() const {

@@ -104,15 +104,17 @@ ServiceRegistrationU BundleContext::RegisterServiceInOrder(const InterfaceMapCon
 std::vector<ServiceReferenceU> BundleContext::GetServiceReferences(const std::string& clazz,
                                                                    const std::string& filter) {
   const auto core = active(d).core;
-  const auto registrations = core->services.find(clazz, filter);
+  // A global-namespace interface named with its leading "::" is the same interface.
+  const std::string name = clazz.rfind("::", 0) == 0 ? clazz.substr(2) : clazz;
+  const auto registrations = core->services.find(name, filter);
   std::vector<ServiceReferenceBase> found;
   found.reserve(registrations.size());
   for (const auto& registration : registrations) {
     found.push_back(
-        MakeServiceReference(registration, clazz.empty() ? registration->defaultInterfaceId() : clazz));
+        MakeServiceReference(registration, name.empty() ? registration->defaultInterfaceId() : name));
   }
   if (!found.empty()) {
-    ServiceHooks::filterFound(*core, *this, clazz, filter, found);
+    ServiceHooks::filterFound(*core, *this, name, filter, found);
   }
   return std::vector<ServiceReferenceU>(found.begin(), found.end());
 }
@@ -123,10 +125,11 @@ ServiceReferenceU BundleContext::GetServiceReference(const std::string& clazz) {
 }
 
 // The reference is checked before the context, and an unregistered one is refused in the same
-// words as a default-constructed one, as with the installed framework.
+// words as a default-constructed one, as with the installed framework: on a context that is no
+// longer valid, a reference that went with it is the fault named.
 InterfaceMapConstPtr BundleContext::GetService(const ServiceReferenceU& reference) {
   const auto registration = GetPrivate(reference);
-  if (!registration) {
+  if (!registration || !registration->isRegistered()) {
     throw std::invalid_argument(detail::invalidReferenceForGetService);
   }
   const auto user = active(d).bundle;

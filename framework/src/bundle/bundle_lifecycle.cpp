@@ -1,9 +1,12 @@
 #include "bundle/shared_library.h"
 #include "core/bundle_operation.h"
 #include "core/core_bundle_context.h"
+#include "util/case_folding.h"
 
 #include <cppmicroservices/BundleActivator.h>
 #include <cppmicroservices/BundleEvent.h>
+#include <cppmicroservices/Constants.h>
+#include <cppmicroservices/FrameworkEvent.h>
 
 #include <optional>
 #include <stdexcept>
@@ -34,6 +37,31 @@ void requireInstalled(const BundlePrivate& bundle) {
 
 } // namespace
 
+void CoreBundleContext::requireRunningFramework(const BundlePrivate& bundle) const {
+  const auto state = system_->state.load();
+  if (state == Bundle::STATE_RESOLVED || state == Bundle::STATE_INSTALLED ||
+      state == Bundle::STATE_STOPPING) {
+    throw std::runtime_error(describe(bundle) + " belongs to a stopped framework");
+  }
+}
+
+void CoreBundleContext::warnOfActivatorHeader(const std::shared_ptr<BundlePrivate>& bundle) {
+  const auto found = detail::findIgnoreCase(bundle->headers, Constants::BUNDLE_ACTIVATOR);
+  if (found == bundle->headers.end() || found->second.Empty() || found->second.Type() == typeid(bool)) {
+    return;
+  }
+  try {
+    (void)any_cast<bool>(found->second);
+  } catch (const BadAnyCastException&) {
+    // The installed framework's words.
+    listeners.frameworkEvent(
+        FrameworkEvent(FrameworkEvent::FRAMEWORK_WARNING, MakeBundle(bundle),
+                       std::string("Failed to read 'bundle.activator' property. Expected type : ") +
+                           typeid(bool).name() + ", Found type : " + found->second.Type().name(),
+                       std::current_exception()));
+  }
+}
+
 void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
   if (!bundle.library) {
     bundle.library = detail::loadLibrary(bundle.location);
@@ -62,13 +90,14 @@ void CoreBundleContext::loadActivator(BundlePrivate& bundle) {
 void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   Operation operation(*this);
   requireInstalled(*bundle);
-  if (system_->state == Bundle::STATE_RESOLVED || system_->state == Bundle::STATE_INSTALLED) {
-    throw std::runtime_error(describe(*bundle) + " belongs to a stopped framework");
-  }
+  requireRunningFramework(*bundle);
   if (!operation.claim(*bundle)) {
     return;
   }
   requireInstalled(*bundle);
+  // Checked again after the wait for the claim: a framework that began stopping meanwhile has
+  // passed this bundle by, and would leave it active.
+  requireRunningFramework(*bundle);
   if (bundle->state == Bundle::STATE_ACTIVE) {
     return;
   }
@@ -85,6 +114,7 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
   }
   bundle->state = Bundle::STATE_STARTING;
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STARTING, handle));
+  warnOfActivatorHeader(bundle);
   std::exception_ptr failure;
   try {
     loadActivator(*bundle);
@@ -115,13 +145,19 @@ void CoreBundleContext::start(const std::shared_ptr<BundlePrivate>& bundle) {
 }
 
 void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
+  if (const auto failure = stopActive(bundle)) {
+    std::rethrow_exception(failure);
+  }
+}
+
+std::exception_ptr CoreBundleContext::stopActive(const std::shared_ptr<BundlePrivate>& bundle) {
   Operation operation(*this);
   requireInstalled(*bundle);
   if (!operation.claim(*bundle)) {
-    return;
+    return nullptr;
   }
   if (bundle->state != Bundle::STATE_ACTIVE) {
-    return;
+    return nullptr;
   }
   bundle->state = Bundle::STATE_STOPPING;
   const auto context = bundle->context;
@@ -145,8 +181,10 @@ void CoreBundleContext::stop(const std::shared_ptr<BundlePrivate>& bundle) {
   operation.unlock();
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_STOPPED, handle));
   if (failure) {
-    throw std::runtime_error(describe(*bundle) + ", BundleActivator::Stop() failed: " + *failure);
+    return std::make_exception_ptr(
+        std::runtime_error(describe(*bundle) + ", BundleActivator::Stop() failed: " + *failure));
   }
+  return nullptr;
 }
 
 void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) {
@@ -156,9 +194,14 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   if (bundle->state == Bundle::STATE_UNINSTALLED) {
     throw std::logic_error(describe(*bundle) + " is in BUNDLE_UNINSTALLED state");
   }
+  // As with the installed framework, an activator that fails to stop is reported and the bundle
+  // uninstalled all the same.
   std::exception_ptr stopFailure;
   try {
-    stop(bundle);
+    if (const auto failure = stopActive(bundle)) {
+      listeners.frameworkEvent(
+          FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, MakeBundle(bundle), std::string(), failure));
+    }
   } catch (...) {
     stopFailure = std::current_exception();
   }
@@ -175,6 +218,7 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   operation.unlock();
   const auto handle = MakeBundle(bundle);
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNRESOLVED, handle));
+  bundle->lastModified = std::chrono::steady_clock::now();
   bundle->state = Bundle::STATE_UNINSTALLED;
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNINSTALLED, handle));
   if (stopFailure) {

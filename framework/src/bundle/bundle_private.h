@@ -34,6 +34,7 @@ public:
   const bool hasActivator;
 
   std::atomic<Bundle::State> state{Bundle::STATE_INSTALLED};
+  std::atomic<Bundle::TimeStamp> lastModified{std::chrono::steady_clock::now()};
 
   // Set while a thread starts or stops the bundle; other threads wait, the same thread re-entering
   // returns at once.

@@ -12,10 +12,11 @@ std::shared_ptr<CoreBundleContext> CoreBundleContext::create() {
   AnyMap headers(any_map::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
   headers[Constants::BUNDLE_SYMBOLICNAME] = Constants::SYSTEM_BUNDLE_SYMBOLICNAME;
   headers[Constants::BUNDLE_NAME] = std::string("System Bundle");
-  headers[Constants::BUNDLE_VERSION] = std::string("3.0.0");
-  core->system_ = std::make_shared<BundlePrivate>(core, 0, Constants::SYSTEM_BUNDLE_LOCATION,
-                                                  Constants::SYSTEM_BUNDLE_SYMBOLICNAME,
-                                                  BundleVersion(3, 0, 0), std::move(headers), false);
+  headers[Constants::BUNDLE_VERSION] = std::string(US_FRAMEWORK_VERSION_STR);
+  core->system_ = std::make_shared<BundlePrivate>(
+      core, 0, Constants::SYSTEM_BUNDLE_LOCATION, Constants::SYSTEM_BUNDLE_SYMBOLICNAME,
+      BundleVersion(US_FRAMEWORK_VERSION_MAJOR, US_FRAMEWORK_VERSION_MINOR, US_FRAMEWORK_VERSION_PATCH),
+      std::move(headers), false);
   core->installed_.emplace(0, core->system_);
   core->byLocation_.emplace(core->system_->location, 0);
   return core;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,14 @@ private:
   // The lock and the claim on a bundle that each start, stop and uninstall holds.
   class Operation;
   void loadActivator(BundlePrivate& bundle);
+  // A bundle starts only in a framework that is starting or active; expects the lock.
+  void requireRunningFramework(const BundlePrivate& bundle) const;
+  // A "bundle.activator" header that is not a bool is told as a FRAMEWORK_WARNING.
+  void warnOfActivatorHeader(const std::shared_ptr<BundlePrivate>& bundle);
+  // Another thread's start of the framework while it stops is refused at once; expects the lock.
+  template <class Error> void refuseWhileStopping() const;
+  // Stops an active bundle; a failure of its activator's Stop comes back, anything else throws.
+  std::exception_ptr stopActive(const std::shared_ptr<BundlePrivate>& bundle);
   // Ends a bundle's activity: activator gone, services withdrawn and given back, context invalid.
   void deactivate(BundlePrivate& bundle);
 

@@ -4,6 +4,10 @@
 #include <cppmicroservices/BundleEvent.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace cppmicroservices {
 
@@ -15,8 +19,17 @@ bool running(Bundle::State state) {
 
 } // namespace
 
+template <class Error> void CoreBundleContext::refuseWhileStopping() const {
+  const auto state = system_->state.load();
+  if (state == Bundle::STATE_STOPPING && system_->operatingThread != std::this_thread::get_id()) {
+    // The installed framework's words, its state as a number included.
+    throw Error("INTERNAL ERROR, Illegal state, " + std::to_string(static_cast<std::uint32_t>(state)));
+  }
+}
+
 void CoreBundleContext::initFramework() {
   Operation operation(*this);
+  refuseWhileStopping<std::logic_error>();
   if (!operation.claim(*system_)) {
     return;
   }
@@ -28,16 +41,23 @@ void CoreBundleContext::initFramework() {
 }
 
 void CoreBundleContext::startFramework() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refuseWhileStopping<std::runtime_error>();
+  }
   initFramework();
-  Operation operation(*this);
-  if (!operation.claim(*system_)) {
-    return;
+  {
+    Operation operation(*this);
+    refuseWhileStopping<std::runtime_error>();
+    if (!operation.claim(*system_)) {
+      return;
+    }
+    if (system_->state != Bundle::STATE_STARTING) {
+      return;
+    }
+    system_->state = Bundle::STATE_ACTIVE;
   }
-  if (system_->state != Bundle::STATE_STARTING) {
-    return;
-  }
-  system_->state = Bundle::STATE_ACTIVE;
-  operation.unlock();
+  // Told once the start is over, so that a listener may stop the framework.
   listeners.frameworkEvent(
       FrameworkEvent(FrameworkEvent::FRAMEWORK_STARTED, MakeBundle(system_), std::string()));
 }
@@ -96,7 +116,13 @@ FrameworkEvent CoreBundleContext::waitForStop(std::chrono::milliseconds timeout)
   if (system_->state == Bundle::STATE_INSTALLED) {
     return FrameworkEvent(FrameworkEvent::FRAMEWORK_ERROR, framework, std::string());
   }
-  const bool stopped = changed_.wait_for(lock, timeout, [this] { return !running(system_->state); });
+  const auto over = [this] { return !running(system_->state); };
+  // Zero waits without limit, as with the installed framework.
+  if (timeout == std::chrono::milliseconds::zero()) {
+    changed_.wait(lock, over);
+    return FrameworkEvent(FrameworkEvent::FRAMEWORK_STOPPED, framework, std::string());
+  }
+  const bool stopped = changed_.wait_for(lock, timeout, over);
   if (!stopped) {
     return FrameworkEvent(FrameworkEvent::FRAMEWORK_WAIT_TIMEDOUT, framework, std::string());
   }

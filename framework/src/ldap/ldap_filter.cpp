@@ -156,6 +156,7 @@ struct LdapFilter::Node {
   bool matchBool(bool property) const;
   template <class Sequence> bool matchSome(const Sequence& elements) const;
   template <class T> bool matchNumber(T property) const;
+  void appendCanonical(std::string& out) const;
 };
 
 namespace {
@@ -419,6 +420,9 @@ bool LdapFilter::Node::matchValue(const Any& property) const {
   if (type == typeid(unsigned short)) {
     return matchNumber(*any_cast<unsigned short>(&property));
   }
+  if (type == typeid(unsigned char)) {
+    return matchNumber(*any_cast<unsigned char>(&property));
+  }
   if (type == typeid(double)) {
     return matchNumber(*any_cast<double>(&property));
   }
@@ -428,6 +432,10 @@ bool LdapFilter::Node::matchValue(const Any& property) const {
   if (type == typeid(char)) {
     const char c = *any_cast<char>(&property);
     return matchText(std::string_view(&c, 1));
+  }
+  if (type == typeid(const char*)) {
+    const char* text = *any_cast<const char*>(&property);
+    return text && matchText(text);
   }
   if (type == typeid(std::vector<std::string>)) {
     return matchSome(*any_cast<std::vector<std::string>>(&property));
@@ -507,6 +515,59 @@ bool LdapFilter::matchCase(const AnyMap& properties) const {
     }
     return nullptr;
   });
+}
+
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '(' || c == ')' || c == '*' || c == '\\') {
+      out.push_back('\\');
+    }
+    out.push_back(c);
+  }
+}
+
+} // namespace
+
+void LdapFilter::Node::appendCanonical(std::string& out) const {
+  out.push_back('(');
+  switch (kind) {
+  case Kind::conjunction:
+  case Kind::disjunction:
+  case Kind::negation:
+    out.push_back(kind == Kind::conjunction ? '&' : kind == Kind::disjunction ? '|' : '!');
+    for (const Node& child : children) {
+      child.appendCanonical(out);
+    }
+    break;
+  default:
+    out += attribute;
+    out += kind == Kind::approximate    ? "~="
+           : kind == Kind::greaterEqual ? ">="
+           : kind == Kind::lessEqual    ? "<="
+                                        : "=";
+    if (kind == Kind::present) {
+      out.push_back('*');
+    } else if (pieces.empty()) {
+      appendEscaped(out, value);
+    } else {
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i != 0) {
+          out.push_back('*');
+        }
+        appendEscaped(out, pieces[i]);
+      }
+    }
+    break;
+  }
+  out.push_back(')');
+}
+
+std::string LdapFilter::canonicalText() const {
+  std::string out;
+  root_->appendCanonical(out);
+  return out;
 }
 
 std::optional<long> LdapFilter::serviceIdEquality() const {

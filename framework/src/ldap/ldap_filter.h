@@ -34,6 +34,9 @@ public:
   std::optional<long> serviceIdEquality() const;
 
   const std::string& text() const { return text_; }
+  /// The parsed filter written back with only the needed escapes and no spaces around its parts,
+  /// so that two texts of one filter give the same.
+  std::string canonicalText() const;
 
   struct Node;
 

@@ -40,7 +40,7 @@ ServiceReferenceBase ServiceRegistrationBase::GetReference(const std::string& in
   if (!d->isRegistered()) {
     throw std::logic_error("Service is unregistered");
   }
-  return MakeServiceReference(d, interfaceId.empty() ? d->defaultInterfaceId() : interfaceId);
+  return MakeServiceReference(d, interfaceId);
 }
 
 void ServiceRegistrationBase::SetProperties(const ServiceProperties& properties) {

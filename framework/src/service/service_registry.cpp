@@ -105,10 +105,8 @@ void ServiceRegistry::remove(const Registration& registration) {
   if (!registration->beginUnregistering()) {
     return;
   }
-  listeners_.serviceChanged(
-      listeners_.serviceReceivers(*registration),
-      ServiceEvent(ServiceEvent::SERVICE_UNREGISTERING,
-                   MakeServiceReference(registration, registration->defaultInterfaceId())));
+  // Out of the look-ups before its listeners hear of it, as with the installed framework; the
+  // service itself stays usable until they are done.
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto found = byId_.find(registration->id);
@@ -117,6 +115,10 @@ void ServiceRegistry::remove(const Registration& registration) {
     }
     erase(registration);
   }
+  listeners_.serviceChanged(
+      listeners_.serviceReceivers(*registration),
+      ServiceEvent(ServiceEvent::SERVICE_UNREGISTERING,
+                   MakeServiceReference(registration, registration->defaultInterfaceId())));
   registration->withdraw();
 }
 

@@ -25,7 +25,8 @@ public:
                    const InterfaceMapConstPtr& service, std::vector<std::string> interfaceNames,
                    const ServiceProperties& properties);
   /// Throws std::logic_error when the registration was already withdrawn; returns at once while
-  /// another thread withdraws it. Listeners hear SERVICE_UNREGISTERING while it is still usable.
+  /// another thread withdraws it. Listeners hear SERVICE_UNREGISTERING once look-ups no longer
+  /// find it, while it is still usable.
   void remove(const Registration& registration);
   /// Replaces the properties and tells the listeners: SERVICE_MODIFIED to those that match now,
   /// SERVICE_MODIFIED_ENDMATCH to those that matched before only.
