@@ -153,7 +153,7 @@ struct ServiceA : ITestServiceA {};
 
 TEST_F(ServiceRegistryTest, AGlobalInterfaceIsFoundWithOrWithoutItsLeadingColons) {
   const auto registration = context.RegisterService<ITestServiceA>(std::make_shared<ServiceA>());
-  for (const std::string name : {"ITestServiceA", "::ITestServiceA"}) {
+  for (const std::string name : {"ITestServiceA", "::ITestServiceA", ":ITestServiceA", ":::ITestServiceA"}) {
     SCOPED_TRACE(name);
     const auto reference = context.GetServiceReference(name);
     ASSERT_TRUE(reference);
@@ -161,8 +161,17 @@ TEST_F(ServiceRegistryTest, AGlobalInterfaceIsFoundWithOrWithoutItsLeadingColons
     EXPECT_EQ(reference.GetInterfaceId(), "ITestServiceA");
     EXPECT_EQ(context.GetServiceReferences(name).size(), 1u);
   }
-  EXPECT_FALSE(context.GetServiceReference(":ITestServiceA"));
-  EXPECT_FALSE(context.GetServiceReference("::::ITestServiceA"));
+  EXPECT_FALSE(context.GetServiceReference("::"));
+  EXPECT_FALSE(context.GetServiceReference("ITestServiceA::"));
+
+  // Registered under a name with its colons: the registration drops them too.
+  const auto map = std::make_shared<cppmicroservices::InterfaceMap>();
+  (*map)["::ITestServiceA"] = std::make_shared<ServiceA>();
+  const auto named = context.RegisterService(map);
+  EXPECT_EQ(context.GetServiceReferences("ITestServiceA").size(), 2u);
+  EXPECT_EQ(cppmicroservices::any_cast<std::vector<std::string>>(
+                named.GetReference().GetProperty(cppmicroservices::Constants::OBJECTCLASS)),
+            std::vector<std::string>{"ITestServiceA"});
 }
 
 TEST_F(ServiceRegistryTest, AnUntypedRegistrationsReferenceNamesNoInterface) {

@@ -1,6 +1,7 @@
 #include "bundle/bundle_private.h"
 #include "core/core_bundle_context.h"
 #include "service/service_hooks.h"
+#include "util/interface_names.h"
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
@@ -104,8 +105,7 @@ ServiceRegistrationU BundleContext::RegisterServiceInOrder(const InterfaceMapCon
 std::vector<ServiceReferenceU> BundleContext::GetServiceReferences(const std::string& clazz,
                                                                    const std::string& filter) {
   const auto core = active(d).core;
-  // A global-namespace interface named with its leading "::" is the same interface.
-  const std::string name = clazz.rfind("::", 0) == 0 ? clazz.substr(2) : clazz;
+  const std::string name = detail::withoutLeadingColons(clazz);
   const auto registrations = core->services.find(name, filter);
   std::vector<ServiceReferenceBase> found;
   found.reserve(registrations.size());

@@ -2,6 +2,7 @@
 
 #include "bundle/bundle_private.h"
 #include "ldap/ldap_filter.h"
+#include "util/interface_names.h"
 
 #include <cppmicroservices/ServiceEvent.h>
 
@@ -49,7 +50,8 @@ ServiceRegistry::Registration ServiceRegistry::add(const std::weak_ptr<CoreBundl
   if (factory) {
     objectClasses.push_back(detail::FactoryInterfaceId());
   }
-  for (auto& name : interfaceNames) {
+  for (const auto& given : interfaceNames) {
+    std::string name = detail::withoutLeadingColons(given);
     if (name != detail::FactoryInterfaceId() &&
         std::find(objectClasses.begin(), objectClasses.end(), name) == objectClasses.end()) {
       objectClasses.push_back(std::move(name));
