@@ -394,7 +394,8 @@ TEST_F(HandlesTest, BundlesTellWhenTheyWereInstalledAndKeepTheOlderPropertyCalls
   const Bundle plain = context.InstallBundles(dir.add("fw_plain")).at(0);
   const auto after = std::chrono::steady_clock::now();
   const Bundle::TimeStamp installed = plain.GetLastModified();
-  EXPECT_LE(before, installed);
+  // Kept in whole milliseconds.
+  EXPECT_LE(std::chrono::time_point_cast<std::chrono::milliseconds>(before), installed);
   EXPECT_LE(installed, after);
   EXPECT_LE(static_cast<Bundle>(framework).GetLastModified(), after);
 

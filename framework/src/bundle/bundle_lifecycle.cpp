@@ -218,7 +218,7 @@ void CoreBundleContext::uninstall(const std::shared_ptr<BundlePrivate>& bundle) 
   operation.unlock();
   const auto handle = MakeBundle(bundle);
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNRESOLVED, handle));
-  bundle->lastModified = std::chrono::steady_clock::now();
+  bundle->lastModified = modificationTime();
   bundle->state = Bundle::STATE_UNINSTALLED;
   listeners.bundleChanged(BundleEvent(BundleEvent::BUNDLE_UNINSTALLED, handle));
   if (stopFailure) {

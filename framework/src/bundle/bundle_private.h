@@ -5,6 +5,7 @@
 #include <cppmicroservices/BundleVersion.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,11 @@ namespace cppmicroservices {
 struct BundleActivator;
 class CoreBundleContext;
 class BundleContextPrivate;
+
+/// Now, in whole milliseconds as the installed framework records a bundle's changes.
+inline Bundle::TimeStamp modificationTime() {
+  return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now());
+}
 
 /// One installed bundle. The descriptive fields never change after install; the lifecycle fields
 /// are guarded by the framework's bundle mutex, `state` is also readable without it.
@@ -34,7 +40,7 @@ public:
   const bool hasActivator;
 
   std::atomic<Bundle::State> state{Bundle::STATE_INSTALLED};
-  std::atomic<Bundle::TimeStamp> lastModified{std::chrono::steady_clock::now()};
+  std::atomic<Bundle::TimeStamp> lastModified{modificationTime()};
 
   // Set while a thread starts or stops the bundle; other threads wait, the same thread re-entering
   // returns at once.
