@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
@@ -84,15 +85,19 @@ std::vector<Comparison> comparisons() {
   return all;
 }
 
+// Each comparison alone between a zeroing of the counts and a dump of them, so that every
+// instruction it takes is counted, those of functions it calls or jumps to included.
 int compare() {
   bool anyWrong = false;
   // Once before counting, so that the digest's first-use set-up is not counted.
   anyWrong |= !sameSecret(secret64, secret64);
-  CALLGRIND_DUMP_STATS_AT("warm-up");
   for (const auto& comparison : comparisons()) {
-    const bool same = sameSecret(comparison.given, comparison.secret);
+    const std::string_view given = comparison.given;
+    const std::string_view secret = comparison.secret;
+    CALLGRIND_ZERO_STATS;
+    const bool same = sameSecret(given, secret);
     CALLGRIND_DUMP_STATS_AT(comparison.name.c_str());
-    anyWrong |= same != (comparison.given == comparison.secret);
+    anyWrong |= same != (given == secret);
   }
   return anyWrong ? 1 : 0;
 }
@@ -101,7 +106,7 @@ int compare() {
 std::map<std::string, long long> countsIn(const std::filesystem::path& directory) {
   std::map<std::string, long long> counts;
   const std::regex trigger(R"(^desc: Trigger: Client Request: (.*)$)");
-  const std::regex total(R"(^(?:summary|totals): (\d+))");
+  const std::regex total(R"(^summary: (\d+))");
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     std::ifstream file(entry.path());
     std::string line;
@@ -122,15 +127,15 @@ std::map<std::string, long long> countsIn(const std::filesystem::path& directory
   return counts;
 }
 
-// How many instructions two counts may differ by: the copy of a partial last block into the
-// digest's buffer takes a few instructions more or fewer with the number of bytes left over.
-constexpr long long slack = 64;
+// How many instructions the counts for givens of different lengths may differ by: the copy of a
+// partial last block into the digest's buffer takes a few more or fewer with the bytes left over.
+// Givens of one length cost exactly the same.
+constexpr long long lengthSlack = 64;
 
 int check(const std::string& valgrind, const std::filesystem::path& output, const std::string& self) {
   std::filesystem::remove_all(output);
   std::filesystem::create_directories(output);
-  const std::string command = valgrind +
-                              " --tool=callgrind --collect-atstart=no --toggle-collect='*sameSecret*'" +
+  const std::string command = valgrind + " --tool=callgrind --dump-instr=no" +
                               " --callgrind-out-file=" + (output / "callgrind.out").string() + " " + self +
                               " --compare >" + (output / "valgrind.log").string() + " 2>&1";
   const int status = std::system(command.c_str());
@@ -155,7 +160,8 @@ int check(const std::string& valgrind, const std::filesystem::path& output, cons
   for (const auto& comparison : sameBlocks()) {
     const long long count = countOf(comparison.name);
     std::cout << "  " << comparison.name << ": " << count << "\n";
-    if (std::llabs(count - reference) > slack) {
+    const bool sameLength = comparison.given.size() == comparison.secret.size();
+    if (std::llabs(count - reference) > (sameLength ? 0 : lengthSlack)) {
       std::cerr << "\"" << comparison.name << "\" took " << count << " instructions, \"equal\" " << reference
                 << "\n";
       failed = true;
@@ -171,7 +177,7 @@ int check(const std::string& valgrind, const std::filesystem::path& output, cons
     std::cout << "  " << texts[index].size() << " bytes: " << difference << "\n";
     if (index == 0) {
       firstDifference = difference;
-    } else if (std::llabs(difference - firstDifference) > slack) {
+    } else if (difference != firstDifference) {
       std::cerr << "given " << texts[index].size() << " bytes, the secrets' costs differ by " << difference
                 << ", given none by " << firstDifference << "\n";
       failed = true;

@@ -65,7 +65,7 @@ TEST_F(ServicesTest, HeldObjectsAreReadUnderTheContainersLockWhileAnotherThreadL
   std::promise<void> go;
   std::shared_future<void> started = go.get_future().share();
   std::atomic<bool> done{false};
-  std::size_t reads = 0;
+  std::atomic<std::size_t> reads{0};
   std::size_t seen = 0;
   std::size_t wrong = 0;
   std::thread reader([&] {
@@ -85,7 +85,8 @@ TEST_F(ServicesTest, HeldObjectsAreReadUnderTheContainersLockWhileAnotherThreadL
     }
   });
   go.set_value();
-  for (int cycle = 0; cycle < 300; ++cycle) {
+  // Loads and gives back until the reader has read many times meanwhile, however the threads run.
+  for (std::size_t cycle = 0; cycle < 1000 || reads.load() < 20000; ++cycle) {
     container.loadService("(tag=ab)");
     container.unloadService("(tag=ab)");
   }
@@ -93,8 +94,7 @@ TEST_F(ServicesTest, HeldObjectsAreReadUnderTheContainersLockWhileAnotherThreadL
   done = true;
   reader.join();
 
-  EXPECT_GT(reads, 0U);
-  EXPECT_EQ(wrong, 0U) << "of " << reads << " reads, " << seen << " objects seen";
+  EXPECT_EQ(wrong, 0U) << "of " << reads.load() << " reads, " << seen << " objects seen";
   EXPECT_EQ(heldServicesAs<test_interfaces::SvAlpha>(container, "(tag=ab)").size(), 1U);
 }
 
