@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -112,6 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Sequence{"ContinuationAfterAFourByteCharacter", "\xf0\x9f\x98\x80\x80",
                                "\xf0\x9f\x98\x80\\x80"}),
     [](const ::testing::TestParamInfo<Sequence>& param) { return std::string(param.param.what); });
+
+// A text that ends inside a sequence whose remaining bytes follow in memory, as a view into a
+// longer text does: the check must stop at the text's end, not read on.
+TEST(IllFormedUtf8Cut, ASequenceCutOffByTheEndOfTheTextIsRefused) {
+  for (const std::string whole : {"a\xc3\xa9", "a\xe2\x82\xac", "a\xf0\x9f\x98\x80"}) {
+    for (std::size_t length = 2; length < whole.size(); ++length) {
+      const std::string_view cut(whole.data(), length);
+      SCOPED_TRACE(relay::us_container::percentEncoded(whole) + " cut to " + std::to_string(length));
+      EXPECT_FALSE(isUtf8(cut));
+      std::string shown = "a";
+      for (std::size_t at = 1; at < length; ++at) {
+        shown += "\\x" + relay::us_container::percentEncoded(whole.substr(at, 1)).substr(1);
+      }
+      EXPECT_EQ(printableText(cut), shown);
+    }
+    EXPECT_TRUE(isUtf8(whole));
+  }
+}
 
 // The edges of the ranges those bounds leave: each is accepted and written as it is.
 TEST(WellFormedUtf8, EveryEdgeOfTheRangesIsAccepted) {
