@@ -163,7 +163,8 @@ const std::vector<Operation>& operations() {
        [](Call& c) {
          for (const auto& plain :
               relay::us_container::heldServicesAs<st::Plain>(c.container(), c.serviceName())) {
-           static_cast<void>(typeid(*plain).name());
+           const st::Plain& object = *plain;
+           static_cast<void>(typeid(object).name());
          }
        }},
       {"listManuallyLoadedBundles", 1, [](Call& c) { c.container().listManuallyLoadedBundles(); }},
