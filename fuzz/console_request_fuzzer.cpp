@@ -103,7 +103,6 @@ std::unique_ptr<relay::us_container::Console> freshConsole() {
   options.token = "fuzz-token";
   options.limits.requestTimeout = std::chrono::milliseconds(2000);
   options.limits.idleTimeout = std::chrono::milliseconds(2000);
-  options.threads = 1;
   auto console = std::make_unique<relay::us_container::Console>(*served().container, options);
   console->start();
   return console;
