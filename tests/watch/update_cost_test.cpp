@@ -92,9 +92,10 @@ TEST_F(UpdateCostTest, NearTheMappingLimitTheWatcherWarnsHowManyUpdatesAreLeft) 
   }
 }
 
-// Past the limit from the first install on, every install is at the highest level: one warning.
+// Twice past the limit from the first install on, every install is at the highest level: one
+// warning.
 TEST_F(UpdateCostTest, AWarningIsNeverRepeatedAtTheSameLevel) {
-  const std::size_t limit = mappingsNow();
+  const std::size_t limit = mappingsNow() / 2;
   installAndUpdate(limit, 3);
   EXPECT_EQ(warnedLevels(limit), std::vector<std::size_t>{99U});
 }
