@@ -2,7 +2,10 @@
 // running console (over a container on a real framework) as the bytes of one or more requests,
 // then the answers are read to the server's close. The first answer must be a well-formed status
 // line of the statuses the console gives, never a 500, and the server must close the
-// connection (no hang); an action without the token must never run.
+// connection (no hang); an action without the token must never run, which the action's own
+// answer shows. Each input has a console of its own, so that no event or log record of an earlier
+// input (an event stream asked for with a Last-Event-ID replays what is kept) comes into its
+// answers: an input's answers depend on that input alone.
 #include "quiet_log.h"
 
 #include <relay/us_container/Console.h>
@@ -20,6 +23,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +38,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,7 +50,7 @@ namespace net = boost::asio;
   std::abort();
 }
 
-// One framework, container and console for the whole run.
+// One framework and container for the whole run, and a console for each input.
 struct Served {
   Served() : directory(std::filesystem::temp_directory_path() / "relay-console-fuzz") {
     std::filesystem::create_directories(directory);
@@ -49,15 +58,8 @@ struct Served {
     bedrock::cppmicroservices::set_framework_context(framework.GetBundleContext());
     container = std::make_unique<relay::us_container::MicroServicesContainer>(
         framework.GetBundleContext(), kit::filesystem::path(directory.string()));
-    relay::us_container::ConsoleOptions options;
-    options.token = "fuzz-token";
-    options.limits.requestTimeout = std::chrono::milliseconds(2000);
-    options.limits.idleTimeout = std::chrono::milliseconds(2000);
-    console = std::make_unique<relay::us_container::Console>(*container, options);
-    console->start();
   }
   ~Served() {
-    console.reset();
     container.reset();
     bedrock::cppmicroservices::set_framework_context({});
     framework.Stop();
@@ -70,7 +72,6 @@ struct Served {
   std::filesystem::path directory;
   cppmicroservices::Framework framework = cppmicroservices::FrameworkFactory().NewFramework();
   std::unique_ptr<relay::us_container::MicroServicesContainer> container;
-  std::unique_ptr<relay::us_container::Console> console;
 };
 
 Served& served() {
@@ -97,6 +98,73 @@ void checkAnswers(const std::string& answers) {
   }
 }
 
+std::unique_ptr<relay::us_container::Console> freshConsole() {
+  relay::us_container::ConsoleOptions options;
+  options.token = "fuzz-token";
+  options.limits.requestTimeout = std::chrono::milliseconds(2000);
+  options.limits.idleTimeout = std::chrono::milliseconds(2000);
+  auto console = std::make_unique<relay::us_container::Console>(*served().container, options);
+  console->start();
+  return console;
+}
+
+struct Answer {
+  std::string head; // status line and fields, the field names in lower case
+  std::string body;
+};
+
+// The answers one after another: each body by its Content-Length or its chunks; one with neither
+// (an event stream) runs to the close. Stops at the first that is not a whole answer.
+std::vector<Answer> answersIn(std::string_view text) {
+  std::vector<Answer> answers;
+  while (text.rfind("HTTP/1.", 0) == 0) {
+    const auto headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) {
+      break;
+    }
+    Answer answer;
+    answer.head = std::string(text.substr(0, headEnd + 2));
+    std::transform(answer.head.begin(), answer.head.end(), answer.head.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    text.remove_prefix(headEnd + 4);
+    const auto length = answer.head.find("\r\ncontent-length:");
+    if (length != std::string::npos) {
+      const std::size_t size = std::strtoul(answer.head.c_str() + length + 17, nullptr, 10);
+      answer.body = std::string(text.substr(0, size));
+      text.remove_prefix(std::min(size, text.size()));
+    } else if (answer.head.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
+      for (;;) {
+        const auto lineEnd = text.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+          text = {};
+          break;
+        }
+        const std::size_t size = std::strtoul(std::string(text.substr(0, lineEnd)).c_str(), nullptr, 16);
+        if (size == 0 || text.size() < lineEnd + 2 + size + 2) {
+          text.remove_prefix(std::min(text.size(), lineEnd + 4));
+          break;
+        }
+        answer.body += text.substr(lineEnd + 2, size);
+        text.remove_prefix(lineEnd + 2 + size + 2);
+      }
+    } else {
+      answer.body = std::string(text);
+      text = {};
+    }
+    answers.push_back(std::move(answer));
+  }
+  return answers;
+}
+
+// An action's outcome: a JSON object naming the action and whether it went well.
+bool isActionOutcome(const Answer& answer) {
+  if (answer.head.find("\r\ncontent-type: application/json") == std::string::npos) {
+    return false;
+  }
+  const auto body = nlohmann::json::parse(answer.body, nullptr, false);
+  return body.is_object() && body.contains("action") && body.contains("ok");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -110,8 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return -1;
   }
   std::string input(reinterpret_cast<const char*>(data), size);
+  const auto console = freshConsole();
   // A Host the server takes, so that inputs reach the routes; the input may add another.
-  const auto port = std::to_string(served().console->port());
+  const auto port = std::to_string(console->port());
   for (std::size_t at = input.find("@HOST@"); at != std::string::npos; at = input.find("@HOST@")) {
     input.replace(at, 6, "127.0.0.1:" + port);
   }
@@ -122,8 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string answers;
   std::optional<boost::system::error_code> ended;
   socket.async_connect(
-      {net::ip::make_address("127.0.0.1"), served().console->port()},
-      [&](const boost::system::error_code& connected) {
+      {net::ip::make_address("127.0.0.1"), console->port()}, [&](const boost::system::error_code& connected) {
         if (connected) {
           ended = connected;
           return;
@@ -143,9 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail(("the connection did not end: " + ended->message()).c_str(), answers);
   }
   checkAnswers(answers);
-  // An action's outcome is the only answer that carries "ok".
-  if (answers.find("\"ok\":") != std::string::npos && input.find("fuzz-token") == std::string::npos) {
-    fail("an action ran without the token", answers);
+  if (input.find("fuzz-token") == std::string::npos) {
+    for (const auto& answer : answersIn(answers)) {
+      if (isActionOutcome(answer)) {
+        fail("an action ran without the token", answers);
+      }
+    }
   }
   return 0;
 }

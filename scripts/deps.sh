@@ -24,6 +24,8 @@ relay_need_packages() {
 # JSON documents in the tests; OpenSSL's libcrypto computes the SHA-256 digests of bundle files.
 RELAY_BASE_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev graphviz libgraphviz-dev help2man python3-jsonschema libssl-dev)
+# Valgrind's callgrind counts the instructions of the console's token comparison in the tests.
+RELAY_BASE_PACKAGES+=(valgrind)
 
 # The console's browser test: Debian's Chromium, driven by puppeteer-core from npm (pinned by
 # tests/console/browser/package-lock.json; it downloads no browser).

@@ -1,5 +1,8 @@
 #include "console/token.h"
 
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
 #include <sys/random.h>
 
 #include <array>
@@ -33,14 +36,17 @@ std::string makeToken() {
 }
 
 bool sameSecret(std::string_view given, std::string_view secret) noexcept {
-  // Every byte of the secret is compared whatever the given text holds.
-  unsigned difference = given.size() == secret.size() ? 0U : 1U;
-  for (std::size_t index = 0; index < secret.size(); ++index) {
-    const auto wanted = static_cast<unsigned char>(secret[index]);
-    const auto seen = index < given.size() ? static_cast<unsigned char>(given[index]) : 0U;
-    difference |= static_cast<unsigned>(wanted ^ seen);
-  }
-  return difference == 0U;
+  // Digests have one size whatever the texts: comparing them costs the same wherever the given
+  // text differs and whether it is shorter or longer than the secret, and hashing either text
+  // costs what its own length asks, nothing that depends on the other.
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> givenDigest{};
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> secretDigest{};
+  const bool hashed = SHA256(reinterpret_cast<const unsigned char*>(given.data()), given.size(),
+                             givenDigest.data()) != nullptr;
+  const bool secretHashed = SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
+                                   secretDigest.data()) != nullptr;
+  const bool same = CRYPTO_memcmp(givenDigest.data(), secretDigest.data(), givenDigest.size()) == 0;
+  return hashed && secretHashed && same;
 }
 
 } // namespace relay::us_container::console

@@ -1,4 +1,5 @@
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/held_services.h>
 
 #include "support/bundle_dir.h"
 #include "support/framework_fixture.h"
@@ -9,6 +10,7 @@
 
 #include <test_interfaces/core_gate.h>
 #include <test_interfaces/sv_release_recorder.h>
+#include <test_interfaces/sv_services.h>
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/ServiceReference.h>
@@ -38,6 +40,8 @@ using relay::test::CallOnAnotherThread;
 using relay::test::LogCapture;
 using relay::test::serviceIdText;
 using relay::us_container::BundlePath;
+using relay::us_container::heldServices;
+using relay::us_container::heldServicesAs;
 using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -157,6 +161,7 @@ struct LockScene {
   cppmicroservices::Bundle factory;
   cppmicroservices::ServiceReferenceU tagA;
   std::vector<std::string> listed;
+  std::size_t heldCount = 0;
 };
 
 struct LockCase {
@@ -238,6 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.listed, ElementsAre(gamma));
             }),
+        lockCase(
+            "heldServices",
+            [](LockScene& s) { s.heldCount = heldServices(std::as_const(s.container), "(tag=a)").size(); },
+            [](const LockScene& s, const std::vector<std::string>&) { EXPECT_EQ(s.heldCount, 1U); }),
+        lockCase(
+            "heldServicesAs",
+            [](LockScene& s) {
+              s.heldCount =
+                  heldServicesAs<test_interfaces::SvGamma>(std::as_const(s.container), "(tag=a)").size();
+            },
+            [](const LockScene& s, const std::vector<std::string>&) { EXPECT_EQ(s.heldCount, 1U); }),
         lockCase(
             "loadAllServices", [](LockScene& s) { s.container.loadAllServices(); },
             [](const LockScene& s, const std::vector<std::string>&) {

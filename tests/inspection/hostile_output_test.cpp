@@ -116,11 +116,15 @@ TEST(HostileJson, ADeepValueIsWrittenCompactlyAndSaysSo) {
   const nlohmann::json* value = &documents.back().at("bundles").at(0).at("filters");
   int levels = 0;
   int cuts = 0;
+  int firstCutAt = -1;
   while (!value->is_string()) {
     if (value->is_array()) {
       value = &value->at(0);
       ++levels;
     } else {
+      if (cuts == 0) {
+        firstCutAt = levels;
+      }
       EXPECT_EQ(value->at("cutAtDepth"), 64);
       documents.push_back(nlohmann::json::parse(value->at("compactJson").get<std::string>()));
       value = &documents.back();
@@ -129,6 +133,9 @@ TEST(HostileJson, ADeepValueIsWrittenCompactlyAndSaysSo) {
   }
   EXPECT_EQ(levels, 3000);
   EXPECT_GE(cuts, 1);
+  // The filters lie three levels below the document (its object, "bundles", the bundle's object):
+  // the array at depth 64 is the first one written compactly.
+  EXPECT_EQ(firstCutAt, 64 - 3);
   EXPECT_EQ(*value, "bottom");
 }
 

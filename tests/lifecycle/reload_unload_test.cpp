@@ -51,6 +51,25 @@ TEST_F(LifecycleTest, ReloadStartsTheSameBundlesAndObtainsTheSameNamesAnew) {
   EXPECT_TRUE(heldByContainer(context, secondS2));
 }
 
+// A name given back by unloadService is forgotten: the reload obtains the other names anew and
+// leaves that one holding nothing.
+TEST_F(LifecycleTest, ReloadDoesNotLoadANameUnloadedBeforeIt) {
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startBundle(dir.add("lc_provider"));
+  container.startBundle(dir.add("lc_user"));
+  container.loadService("lc::S1");
+  container.loadService("lc::S2");
+  container.unloadService("lc::S1");
+  log.clear();
+
+  container.reload();
+
+  EXPECT_EQ(log.records(), (Records{{info, loadedLine("lc::S2")}}));
+  EXPECT_EQ(container.listManuallyLoadedServices(), (Texts{"[lc::S2]"}));
+  EXPECT_FALSE(heldByContainer(context, onlyService("lc::S1")));
+  EXPECT_TRUE(heldByContainer(context, onlyService("lc::S2")));
+}
+
 // The all and filtered starts record a bundle under its component name, which names no file of
 // the directory; the reload starts the very bundles that it stopped, under the same names.
 TEST_F(LifecycleTest, ReloadStartsAgainBundlesRecordedUnderTheirComponentNames) {

@@ -10,8 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace relay::test {
 namespace {
@@ -51,6 +54,48 @@ TEST_F(ServicesTest, TheHeldObjectsOfANameAreThoseTheContainerObtained) {
   EXPECT_TRUE(holdsTagged("ab"));
   betas.clear();
   EXPECT_FALSE(holdsTagged("ab"));
+}
+
+// The held objects are read on one thread while another loads and gives back the same name: each
+// read sees the name holding its one object or nothing, never a hold half made or half gone.
+TEST_F(ServicesTest, HeldObjectsAreReadUnderTheContainersLockWhileAnotherThreadLoadsAndUnloads) {
+  startOutside("sv_provider");
+  MicroServicesContainer container(context, dir.hostPath());
+  const auto expected = tagged("ab");
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> reads{0};
+  std::size_t seen = 0;
+  std::size_t wrong = 0;
+  std::thread reader([&] {
+    started.wait();
+    while (!done.load()) {
+      const auto held = heldServices(container, "(tag=ab)");
+      const auto alphas = heldServicesAs<test_interfaces::SvAlpha>(container, "(tag=ab)");
+      for (const auto& entry : held) {
+        wrong += entry.reference == expected && entry.service ? 0U : 1U;
+      }
+      for (const auto& alpha : alphas) {
+        wrong += alpha ? 0U : 1U;
+      }
+      wrong += held.size() > 1U || alphas.size() > 1U ? 1U : 0U;
+      seen += held.size();
+      ++reads;
+    }
+  });
+  go.set_value();
+  // Loads and gives back until the reader has read many times meanwhile, however the threads run.
+  for (std::size_t cycle = 0; cycle < 1000 || reads.load() < 20000; ++cycle) {
+    container.loadService("(tag=ab)");
+    container.unloadService("(tag=ab)");
+  }
+  container.loadService("(tag=ab)");
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(wrong, 0U) << "of " << reads.load() << " reads, " << seen << " objects seen";
+  EXPECT_EQ(heldServicesAs<test_interfaces::SvAlpha>(container, "(tag=ab)").size(), 1U);
 }
 
 } // namespace

@@ -2,8 +2,13 @@
 
 #include "callback_hook.h"
 
+#include <test_interfaces/st_services.h>
+
+#include <relay/us_container/held_services.h>
+
 #include <algorithm>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 namespace relay::test {
@@ -145,6 +150,22 @@ const std::vector<Operation>& operations() {
          const std::string name = c.serviceName();
          const ReleasingAtTopLevel releasing;
          c.container().unloadService(name);
+       }},
+      {"heldServices", 1,
+       [](Call& c) {
+         for (const auto& held : relay::us_container::heldServices(c.container(), c.serviceName())) {
+           if (held.service) {
+             static_cast<void>(held.service->size());
+           }
+         }
+       }},
+      {"heldServicesAs", 1,
+       [](Call& c) {
+         for (const auto& plain :
+              relay::us_container::heldServicesAs<st::Plain>(c.container(), c.serviceName())) {
+           const st::Plain& object = *plain;
+           static_cast<void>(typeid(object).name());
+         }
        }},
       {"listManuallyLoadedBundles", 1, [](Call& c) { c.container().listManuallyLoadedBundles(); }},
       {"listManuallyLoadedServices", 1, [](Call& c) { c.container().listManuallyLoadedServices(); }},

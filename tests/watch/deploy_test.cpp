@@ -196,6 +196,34 @@ TEST_P(DeployTest, ABundleMovedToAnotherNameLeavesBeforeItComesBack) {
   EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
 }
 
+// Two builds of one bundle under two file names share the component name "versioned": the later
+// one is the one recorded under it, and retiring the earlier file must not forget that record.
+TEST_P(DeployTest, RemovingOneOfTwoFilesOfOneComponentNameKeepsTheOthersRecord) {
+  startWatching();
+  const std::string first = "liba_versioned.so";
+  const std::string second = "libb_versioned.so";
+  renameIn("wd_versioned_v1", first);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, first));
+  renameIn("wd_versioned_v2", second);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, second));
+  ASSERT_EQ(bundlesNamed(context, "wd_versioned").size(), 2U);
+
+  removeFile(first);
+  ASSERT_TRUE(recorder.waitFor(Kind::removed, first));
+  const auto left = bundlesNamed(context, "wd_versioned");
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left.front().GetVersion().ToString(), "2.0.0");
+  const auto locations = dirContainer().listManuallyLoadedBundles();
+  ASSERT_EQ(locations.size(), 1U);
+  EXPECT_EQ(locations.front(), left.front().GetLocation());
+
+  dirContainer().stopBundle("versioned");
+  EXPECT_NE(left.front().GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_THAT(registered("wd::IVersioned"), IsEmpty());
+  EXPECT_THAT(recorder.kindsOf(second), ElementsAre("installed", "started"));
+  EXPECT_THAT(log.matching("Watcher failed"), IsEmpty());
+}
+
 // sv_startup registers one service per kind of startup-load filter, each named by its "tag".
 TEST_P(DeployTest, WithAFilterTableOnlyTheServicesWhoseStartupFiltersPassAreHeld) {
   auto options = fastOptions();

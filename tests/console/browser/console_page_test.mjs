@@ -1,15 +1,21 @@
 // Loads the console's page in Debian's headless Chromium, driven through the DevTools protocol:
 // the tables fill, a restart and a stop show their outcome, state and event, a bundle copied into
-// the watched directory appears without a reload, and markup from a manifest stays text.
-// Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE SCREENSHOT
+// the watched directory appears without a reload, and markup stays text in every place the page
+// writes a value from the host: a bundle's row, a service's row, a watch event, an action event and
+// a log record.
+// Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE MARKUP_SERVICE_BUNDLE
+//        SCREENSHOT
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [hostBinary, bundleDir, markupBundle, screenshot] = process.argv.slice(2);
+const [hostBinary, bundleDir, markupBundle, markupServiceBundle, screenshot] = process.argv.slice(2);
 const deadline = 30000;
+const bundleMarkup = '<img src=x onerror=alert(1)>cs_markup';
+const serviceMarkup = '<img src=x onerror=alert(2)>cs::Marked';
+const fileMarkup = 'libex_welcome<img src=x onerror=alert(4)>.so';
 
 function fail(message) {
   throw new Error(message);
@@ -72,6 +78,7 @@ try {
     fs.copyFileSync(path.join(bundleDir, name), path.join(directory, name));
   }
   fs.copyFileSync(markupBundle, path.join(directory, path.basename(markupBundle)));
+  fs.copyFileSync(markupServiceBundle, path.join(directory, path.basename(markupServiceBundle)));
   const started = await startHost(directory);
   host = started.host;
 
@@ -101,8 +108,19 @@ try {
   // The markup bundle's component name is shown as its characters, and nothing of it ran.
   await rowOf(page, 'cs_markup');
   const shown = await page.$eval('#bundles tbody tr[data-name="cs_markup"] td:nth-child(4)', cell => cell.textContent);
-  if (shown !== '<img src=x onerror=alert(1)>cs_markup') fail('the markup name shows as ' + shown);
+  if (shown !== bundleMarkup) fail('the markup name shows as ' + shown);
   if (await page.$('#bundles tbody img') !== null) fail('markup from a manifest became an element');
+
+  // A service registered under an interface name that holds markup: its row shows the characters.
+  await page.waitForFunction(text => [...document.querySelectorAll('#services tbody td')]
+    .some(cell => cell.textContent === text), { timeout: deadline }, serviceMarkup);
+  if (await page.$('#services tbody img') !== null) fail('markup from a service became an element');
+
+  // An action on the bundle recorded under the markup name: the outcome line and the action event.
+  await click(page, 'cs_markup', 'stop');
+  await page.waitForFunction(text => document.getElementById('outcome').textContent === text,
+    { timeout: deadline }, 'stop ' + bundleMarkup + ': done');
+  await waitForEvent(page, 'action', 'stop ' + bundleMarkup + ' done');
 
   // Restart: the outcome line, the action event, the state.
   await click(page, 'ex_greeter', 'restart');
@@ -116,14 +134,24 @@ try {
 
   // A bundle copied into the watched directory appears without a reload.
   const marker = await page.evaluate(() => { window.relayNoReload = 1; return window.relayNoReload; });
+  // Its file's name holds markup, which the watch event and the watcher's log record show.
   fs.copyFileSync(path.join(bundleDir, 'libex_welcome.so'), path.join(directory, '.libex_welcome.so.part'));
-  fs.renameSync(path.join(directory, '.libex_welcome.so.part'), path.join(directory, 'libex_welcome.so'));
+  fs.renameSync(path.join(directory, '.libex_welcome.so.part'), path.join(directory, fileMarkup));
   await rowOf(page, 'ex_welcome');
   await waitForState(page, 'ex_welcome', 'ACTIVE');
-  await waitForEvent(page, 'watch', 'started libex_welcome.so');
+  await waitForEvent(page, 'watch', 'started ' + fileMarkup);
+  await waitForEvent(page, 'log', 'Watcher started bundle welcome from ' + fileMarkup);
   if (await page.evaluate(() => window.relayNoReload) !== marker) fail('the page was reloaded');
   await page.waitForFunction(() => document.getElementById('graph').naturalWidth > 0, { timeout: deadline });
 
+  const made = await page.evaluate(() => ({
+    images: document.querySelectorAll('img').length,
+    handlers: document.querySelectorAll('[onerror]').length,
+    scripts: document.querySelectorAll('script').length,
+  }));
+  if (made.images !== 1 || made.handlers !== 0 || made.scripts !== 1) {
+    fail('markup from the host became elements: ' + JSON.stringify(made));
+  }
   if (dialogs.length) fail('a dialog opened: ' + dialogs.join(', '));
   if (external.length) fail('the page loaded from elsewhere: ' + external.join(', '));
   if (problems.length) fail('the page reported: ' + problems.join('\n'));
