@@ -30,20 +30,29 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   sigemptyset(&m_signals);
   sigaddset(&m_signals, SIGINT);
   sigaddset(&m_signals, SIGTERM);
+  sigaddset(&m_signals, SIGHUP);
   if (const int error = pthread_sigmask(SIG_BLOCK, &m_signals, nullptr); error != 0) {
     throw std::system_error(error, std::generic_category(), "pthread_sigmask");
   }
 }
 
-void waitForStopSignal(const BlockedStopSignals& signals) {
-  int received = 0;
-  if (const int error = sigwait(&signals.signals(), &received); error != 0) {
-    throw std::system_error(error, std::generic_category(), "sigwait");
+void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp) {
+  while (true) {
+    int received = 0;
+    if (const int error = sigwait(&signals.signals(), &received); error != 0) {
+      throw std::system_error(error, std::generic_category(), "sigwait");
+    }
+    if (received != SIGHUP) {
+      return;
+    }
+    if (onHangUp) {
+      onHangUp();
+    }
   }
 }
 
-bool watch(relay::us_container::MicroServicesContainer& container, const Options& options,
-           const BlockedStopSignals& signals) {
+bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
+           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp) {
   relay::us_container::WatchOptions watchOptions;
   // The all start judges nothing; otherwise bundles and services are judged as the filtered
   // start and load judge them.
@@ -67,10 +76,10 @@ bool watch(relay::us_container::MicroServicesContainer& container, const Options
   // Made before the initial pass, so that its events reach the console's stream too.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(container, options, &watcher);
+    console.emplace(program, container, options, &watcher);
   }
   watcher.start();
-  waitForStopSignal(signals);
+  waitForStopSignal(signals, onHangUp);
   console.reset();
   watcher.stop();
   return !*gaveUp;

@@ -1,5 +1,7 @@
 #include "bundle/embedded_manifest.h"
 
+#include "bundle/elf_section.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -73,7 +75,17 @@ std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location) {
   std::ifstream in(location, std::ios::binary);
   auto manifest = readBlock(in, size, "MANIFEST");
   if (!manifest) {
-    return std::nullopt;
+    // The build puts the blocks in a section of their own, which stripping keeps.
+    in.clear();
+    const auto section = findElfSection(in, size, ".relay_bundle");
+    if (!section) {
+      return std::nullopt;
+    }
+    in.clear();
+    manifest = readBlock(in, section->offset + section->size, "MANIFEST");
+    if (!manifest || manifest->start < section->offset) {
+      return std::nullopt;
+    }
   }
   EmbeddedBundle result{std::move(manifest->content), std::nullopt};
   in.clear();
