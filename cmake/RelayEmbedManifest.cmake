@@ -1,7 +1,7 @@
 # cmake -DMANIFEST=<manifest.json> -DOUTPUT=<source.cpp> [-DBUNDLE_NAME=<name>] -P RelayEmbedManifest.cmake
 #
 # Checks that the manifest is valid JSON, then writes a C++ source that puts it into the ELF
-# section ".relay_bundle" of the bundle library, where the in-tree framework reads it without
+# section "relay_bundle" (no ".rel" prefix, which assemblers take for relocations) of the bundle library, where the in-tree framework reads it without
 # loading the library. A section that the program's data lies in survives `strip` (and Debian's
 # dh_strip), which drops whatever is appended past the file's sections. The section holds blocks,
 # each, all text:
@@ -55,7 +55,7 @@ relay_trailer_block(MANIFEST "${content}" manifest_block)
 string(HEX "${blocks}${manifest_block}" hex)
 string(REGEX REPLACE "(..)" "0x\\1," bytes "${hex}")
 file(WRITE ${OUTPUT}.tmp "// Generated from ${MANIFEST} by RelayEmbedManifest.cmake.
-__attribute__((used, section(\".relay_bundle\"))) static const unsigned char relay_bundle_manifest[] = {
+__attribute__((used, section(\"relay_bundle\"))) static const unsigned char relay_bundle_manifest[] = {
     ${bytes}};
 ")
 # Unchanged text keeps the old file, so that nothing is rebuilt for it.

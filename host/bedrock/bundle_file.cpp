@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view in_tree_trailer_end = "RELAY-BUNDLE-MANIFEST-END\n";
 /// The ELF sections that carry a bundle's manifest where stripping leaves it: the in-tree
 /// packaging's, and CppMicroServices' when it links its resources in.
-constexpr std::string_view in_tree_section = ".relay_bundle";
+constexpr std::string_view in_tree_section = "relay_bundle";
 constexpr std::string_view cppmicroservices_section = ".us_resources";
 /// A zip archive ends with its end-of-central-directory record: this signature, 18 more bytes,
 /// then a comment of at most 65535 bytes.

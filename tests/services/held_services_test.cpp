@@ -65,7 +65,7 @@ TEST_F(ServicesTest, EveryHeldServiceOnceWhateverNamesHoldIt) {
   EXPECT_EQ(container.listManuallyLoadedServices().size(), 3U);
   const auto held = heldServices(container);
   ASSERT_EQ(held.size(), 2U);
-  EXPECT_NE(held.front().reference, held.back().reference);
+  EXPECT_FALSE(held.front().reference == held.back().reference);
   const auto alphas = heldServicesAs<test_interfaces::SvAlpha>(container);
   ASSERT_EQ(alphas.size(), 2U);
   EXPECT_NE(alphas.front(), alphas.back());

@@ -77,7 +77,7 @@ std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location) {
   if (!manifest) {
     // The build puts the blocks in a section of their own, which stripping keeps.
     in.clear();
-    const auto section = findElfSection(in, size, ".relay_bundle");
+    const auto section = findElfSection(in, size, "relay_bundle");
     if (!section) {
       return std::nullopt;
     }

@@ -13,7 +13,7 @@ struct EmbeddedBundle {
 };
 
 /// The manifest blocks of the library at `location`, from a trailer at the end of the file or else
-/// from its ELF section ".relay_bundle"; nothing when `location` is no regular file or carries
+/// from its ELF section "relay_bundle"; nothing when `location` is no regular file or carries
 /// neither.
 std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location);
 
