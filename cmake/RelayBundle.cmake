@@ -89,7 +89,7 @@ function(relay_target_bundle target)
       COMMENT "Checking the manifest of bundle ${target}"
       VERBATIM)
     usFunctionGenerateBundleInit(TARGET ${target} OUT init_source)
-    usFunctionGetResourceSource(TARGET ${target} OUT resource_source)
+    usFunctionGetResourceSource(TARGET ${target} OUT resource_source LINK)
     target_sources(${target} PRIVATE ${init_source} ${resource_source} ${checked})
     usFunctionAddResources(TARGET ${target} BUNDLE_NAME ${arg_BUNDLE_NAME} WORKING_DIRECTORY ${resource_dir}
                            FILES manifest.json)

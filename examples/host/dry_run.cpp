@@ -41,8 +41,9 @@ std::vector<PassedOver> passedOver(const std::string& directory,
       continue;
     }
     const auto location = std::filesystem::canonical(entry.path(), error).string();
-    if (std::any_of(installed.begin(), installed.end(),
-                    [&](const cppmicroservices::Bundle& bundle) { return bundle.GetLocation() == location; })) {
+    if (std::any_of(installed.begin(), installed.end(), [&](const cppmicroservices::Bundle& bundle) {
+          return bundle.GetLocation() == location;
+        })) {
       continue;
     }
     try {

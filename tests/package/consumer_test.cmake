@@ -168,6 +168,57 @@ file(REMOVE_RECURSE ${work}/build/bundles)
 file(WRITE ${work}/consumer/CMakeLists.txt "${variant}${snippet_target}")
 build_and_run_consumer()
 
+# The bundle functions' checks, on a project of their own: a target name that is no C identifier
+# makes a bundle of the derived name, an explicit BUNDLE_NAME that is none fails at configure, a
+# differing symbolic name warns, and an invalid manifest fails the build naming the file.
+set(checks ${work}/checks)
+file(WRITE ${checks}/activator.cpp "#include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/BundleContext.h>
+class A : public cppmicroservices::BundleActivator {
+  void Start(cppmicroservices::BundleContext) override {}
+  void Stop(cppmicroservices::BundleContext) override {}
+};
+CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(A)
+")
+file(WRITE ${checks}/good.json "{ \"bundle.symbolic_name\": \"my_bundle\", \"bundle.activator\": true }")
+file(WRITE ${checks}/other.json "{ \"bundle.symbolic_name\": \"other\", \"bundle.activator\": true }")
+file(WRITE ${checks}/bad.json "{ \"bundle.symbolic_name\": \"bad\", \"bundle.activator\": true, }")
+function(check_project name body)
+  file(WRITE ${checks}/${name}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(${name} LANGUAGES CXX)
+find_package(RelayUsContainer 1 REQUIRED)
+${body}
+")
+  execute_process(COMMAND ${clean_env} CMAKE_PREFIX_PATH=${work}/prefix ${CMAKE_COMMAND} -S ${checks}/${name}
+                          -B ${checks}/${name}/build -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+                          "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(configured ${status} PARENT_SCOPE)
+  set(configure_text "${out}${err}" PARENT_SCOPE)
+  if(status EQUAL 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${checks}/${name}/build
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  set(built ${status} PARENT_SCOPE)
+  set(build_text "${out}${err}" PARENT_SCOPE)
+endfunction()
+check_project(derived "relay_add_bundle(my-bundle MANIFEST ${checks}/good.json SOURCES ${checks}/activator.cpp)")
+if(NOT built EQUAL 0 OR configure_text MATCHES "Warning")
+  message(FATAL_ERROR "a bundle target named my-bundle should build as my_bundle, quietly:\n${configure_text}\n${build_text}")
+endif()
+check_project(badname "relay_add_bundle(b MANIFEST ${checks}/good.json SOURCES ${checks}/activator.cpp BUNDLE_NAME my-bundle)")
+if(configured EQUAL 0 OR NOT configure_text MATCHES "is not a C[ \n]+identifier")
+  message(FATAL_ERROR "BUNDLE_NAME my-bundle should fail at configure, naming the allowed names:\n${configure_text}")
+endif()
+check_project(mismatch "relay_add_bundle(my_bundle MANIFEST ${checks}/other.json SOURCES ${checks}/activator.cpp)")
+if(NOT configured EQUAL 0 OR NOT configure_text MATCHES "\"other\", but the bundle's name")
+  message(FATAL_ERROR "a differing bundle.symbolic_name should warn at configure:\n${configure_text}")
+endif()
+check_project(invalid "relay_add_bundle(bad MANIFEST ${checks}/bad.json SOURCES ${checks}/activator.cpp)")
+if(built EQUAL 0 OR NOT build_text MATCHES "bad.json is not[ \n]+valid JSON")
+  message(FATAL_ERROR "an invalid manifest should fail the build, naming the file:\n${build_text}")
+endif()
+
 # A build without CMake: the README's host and a version check, compiled with the flags of the
 # installed pkg-config file alone, the host run over the bundle built above.
 file(GLOB pc_file ${work}/prefix/lib*/pkgconfig/relay-us-container.pc ${work}/prefix/lib/*/pkgconfig/relay-us-container.pc)

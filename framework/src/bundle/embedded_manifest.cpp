@@ -75,7 +75,13 @@ std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location) {
   std::ifstream in(location, std::ios::binary);
   auto manifest = readBlock(in, size, "MANIFEST");
   if (!manifest) {
-    // The build puts the blocks in a section of their own, which stripping keeps.
+    // A file that ends like a trailer is judged by it alone. Otherwise the blocks lie in the
+    // section the build puts them in, which stripping keeps.
+    const std::string close = "RELAY-BUNDLE-MANIFEST-END\n";
+    in.clear();
+    if (size >= close.size() && readAt(in, size - close.size(), close.size()) == close) {
+      return std::nullopt;
+    }
     in.clear();
     const auto section = findElfSection(in, size, "relay_bundle");
     if (!section) {
