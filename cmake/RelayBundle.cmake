@@ -24,6 +24,9 @@ set(RELAY_EMBED_MANIFEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RelayEmbedManifest.cma
 # no JSON is left to the build's check.
 function(relay_check_symbolic_name target manifest bundle_name)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
+  if(RELAY_BUNDLE_QUIET_NAME_CHECK)
+    return()
+  endif()
   file(READ ${manifest} content)
   string(JSON symbolic_name ERROR_VARIABLE error GET "${content}" "bundle.symbolic_name")
   if(error AND NOT error MATCHES "not found")

@@ -67,7 +67,7 @@ Report parseReport(const std::string& value) {
     report.kind = Report::Kind::service;
   } else {
     throw UsageError("unknown --report '" + value +
-                     "' (text, bundles, bundle=LOCATION, service=INTERFACE, graph, none)");
+                     "' (text, bundles, bundle=NAME, service=NAME, graph, none)");
   }
   return report;
 }
