@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -297,6 +298,33 @@ std::function<void()> reloadTrust(const std::string& program, const Options& opt
   };
 }
 
+// The digest list's modification time and size, or nothing while it cannot be read.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> stampOf(const std::string& file) {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(file, error);
+  const auto size = error ? 0 : std::filesystem::file_size(file, error);
+  if (error) {
+    return std::nullopt;
+  }
+  return std::pair(time, size);
+}
+
+// While watching, a digest list that changes is read again as on SIGHUP; one that is gone leaves
+// the last in force until it is back.
+std::function<void()> followDigests(const std::string& program, const Options& options) {
+  if (options.digestsFile.empty()) {
+    return {};
+  }
+  auto last = std::make_shared<decltype(stampOf(options.digestsFile))>(stampOf(options.digestsFile));
+  return [last, reload = reloadTrust(program, options), &options] {
+    const auto now = stampOf(options.digestsFile);
+    if (now && now != *last) {
+      reload();
+    }
+    *last = now;
+  };
+}
+
 // Exits 1 under --strict when no bundle of the directory was started.
 int strictStatus(const std::string& program, const Options& options,
                  cppmicroservices::BundleContext context) {
@@ -327,7 +355,10 @@ int watchRun(const std::string& program, const Options& options) {
   RunningFramework framework;
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
-  return example_host::watch(program, container, options, signals, reloadTrust(program, options)) ? 0 : 1;
+  return example_host::watch(program, container, options, signals, reloadTrust(program, options),
+                             followDigests(program, options))
+             ? 0
+             : 1;
 }
 
 // 1 when a record at error severity was written, whether or not --log shows it.

@@ -111,7 +111,7 @@ po::options_description describedOptions() {
     ("digests", po::value<std::string>()->value_name("FILE"),
      "install only bundle files whose SHA-256 the FILE lists, as sha256sum writes it; with --watch or "
      "--console, SIGHUP reads FILE again for the files installed from then on (an unreadable FILE "
-     "keeps the list in force)")
+     "keeps the list in force), and with --watch so does a change of FILE")
     ("dry-run", po::bool_switch(),
      "judge every bundle against the table, start those that pass to judge their services' "
      "startup-load filters, hold nothing")

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -36,10 +38,24 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   }
 }
 
-void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp) {
+void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+                       const std::function<void()>& onIdle) {
   while (true) {
     int received = 0;
-    if (const int error = sigwait(&signals.signals(), &received); error != 0) {
+    if (onIdle) {
+      const timespec period{1, 0};
+      received = sigtimedwait(&signals.signals(), nullptr, &period);
+      if (received < 0 && errno == EAGAIN) {
+        onIdle();
+        continue;
+      }
+      if (received < 0 && errno == EINTR) {
+        continue;
+      }
+      if (received < 0) {
+        throw std::system_error(errno, std::generic_category(), "sigtimedwait");
+      }
+    } else if (const int error = sigwait(&signals.signals(), &received); error != 0) {
       throw std::system_error(error, std::generic_category(), "sigwait");
     }
     if (received != SIGHUP) {
@@ -52,7 +68,8 @@ void waitForStopSignal(const BlockedStopSignals& signals, const std::function<vo
 }
 
 bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
-           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp) {
+           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+           const std::function<void()>& onIdle) {
   relay::us_container::WatchOptions watchOptions;
   // The all start judges nothing; otherwise bundles and services are judged as the filtered
   // start and load judge them.
@@ -79,7 +96,7 @@ bool watch(const std::string& program, relay::us_container::MicroServicesContain
     console.emplace(program, container, options, &watcher);
   }
   watcher.start();
-  waitForStopSignal(signals, onHangUp);
+  waitForStopSignal(signals, onHangUp, onIdle);
   console.reset();
   watcher.stop();
   return !*gaveUp;

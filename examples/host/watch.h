@@ -21,8 +21,9 @@ private:
 };
 
 /// Waits until SIGINT or SIGTERM arrives; each SIGHUP before that runs `onHangUp` (when given)
-/// and the wait goes on.
-void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp = {});
+/// and the wait goes on. With `onIdle`, that runs after each second without a signal.
+void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp = {},
+                       const std::function<void()>& onIdle = {});
 
 /// Follows the container's bundle directory: the initial pass, then every change as it comes,
 /// one line per event on standard output (a JSON object per line with --format json), until one
@@ -30,6 +31,7 @@ void waitForStopSignal(const BlockedStopSignals& signals, const std::function<vo
 /// the web console beside it under --console. Returns false when the watcher gave up. The container
 /// is unloaded by its owner afterwards.
 bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
-           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp);
+           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+           const std::function<void()>& onIdle);
 
 } // namespace example_host

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs PROGRAM --watch --digests LIST over a fresh directory below WORK_DIR: a file that LIST does
-# not name is refused; after LIST names it and SIGHUP, a new copy is started; a LIST that cannot
-# be read on SIGHUP keeps the last one in force. SIGTERM ends it, and the host must exit 0.
+# not name is refused; after LIST names it and SIGHUP, a new copy is started; a changed LIST is
+# read again without a signal; a LIST that cannot be read on SIGHUP keeps the last one in force. SIGTERM ends it, and the host must exit 0.
 #
 #   expect_watch_digests.sh PROGRAM BUNDLE_DIR WORK_DIR
 set -euo pipefail
@@ -43,6 +43,23 @@ rm "$work/dir/libex_welcome.so"
 cp "$work/staging/libex_welcome.so" "$work/staging/copy.so"
 mv "$work/staging/copy.so" "$work/dir/libex_welcome.so"
 expect "$out" '^\{"event":"started","file":"libex_welcome.so","name":"welcome"\}$'
+
+# While watching, a changed list is read again without a signal.
+cp "$bundles/libex_storage.so" "$work/staging/"
+chmod 0644 "$work/staging/libex_storage.so"
+(cd "$work/staging" && sha256sum libex_greeter.so libex_welcome.so libex_storage.so) >"$list.new"
+mv "$list.new" "$list"
+for _ in $(seq 300); do
+  [ "$(grep -c "read the digest list $list again" "$err")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -c "read the digest list $list again" "$err")" -ge 2 ] || {
+  printf 'the changed list was not read again\n--- stderr\n%s\n' "$(cat "$err")"
+  exit 1
+}
+cp "$work/staging/libex_storage.so" "$work/staging/copy.so"
+mv "$work/staging/copy.so" "$work/dir/libex_storage.so"
+expect "$out" '^\{"event":"started","file":"libex_storage.so","name":"storage"\}$'
 
 rm "$list"
 kill -HUP "$pid"
