@@ -1,9 +1,10 @@
 # relay_add_bundle(<name> MANIFEST <file> SOURCES <sources>... [OUTPUT_DIRECTORY <dir>]
-#                  [BUNDLE_NAME <symbolic name>])
+#                  [BUNDLE_NAME <symbolic name>] [RESOURCES <files>...])
 #   Makes the shared library target <name> (file lib<name>) from SOURCES and turns it into a bundle
 #   as relay_target_bundle does.
 #
-# relay_target_bundle(<target> MANIFEST <file> [OUTPUT_DIRECTORY <dir>] [BUNDLE_NAME <symbolic name>])
+# relay_target_bundle(<target> MANIFEST <file> [OUTPUT_DIRECTORY <dir>] [BUNDLE_NAME <symbolic name>]
+#                     [RESOURCES <files>...])
 #   Turns a shared (or module) library target the project already has into a bundle: its
 #   activator is found under BUNDLE_NAME (US_BUNDLE_NAME; both frameworks take it as the bundle's
 #   symbolic name and look the activator up by it) and its manifest travels inside the library
@@ -11,6 +12,10 @@
 #   it; without it the target's name is taken, with every other character made '_'. The manifest's
 #   "bundle.symbolic_name" should say the same: configuring warns when it does not. The manifest
 #   is checked as JSON when the bundle is built. OUTPUT_DIRECTORY sets where the library is built.
+#   RESOURCES are files the bundle carries, which its code reads at run time with
+#   Bundle::GetResource(path) and BundleResourceStream; a file below RESOURCE_DIRECTORY (default:
+#   the current source directory) goes by its path relative to it ("data/greeting.txt"), any other
+#   by its file name.
 #
 # Two builds of one bundle are two targets of one BUNDLE_NAME. The manifest goes into a section of
 # the library that `strip` keeps: with the installed framework through its own resource functions
@@ -43,7 +48,7 @@ function(relay_check_symbolic_name target manifest bundle_name)
 endfunction()
 
 function(relay_target_bundle target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY" "RESOURCES")
   if(NOT TARGET ${target})
     message(FATAL_ERROR "relay_target_bundle(${target}): no such target")
   endif()
@@ -70,6 +75,24 @@ function(relay_target_bundle target)
     string(MAKE_C_IDENTIFIER "${target}" arg_BUNDLE_NAME)
   endif()
   relay_check_symbolic_name(${target} ${manifest} ${arg_BUNDLE_NAME})
+  set(resource_names "")
+  set(resource_files "")
+  get_filename_component(resource_base "${arg_RESOURCE_DIRECTORY}" ABSOLUTE)
+  foreach(resource IN LISTS arg_RESOURCES)
+    get_filename_component(file ${resource} ABSOLUTE)
+    if(NOT EXISTS ${file} OR IS_DIRECTORY ${file})
+      message(FATAL_ERROR "relay_target_bundle(${target}): no resource file at ${file}")
+    endif()
+    file(RELATIVE_PATH name ${resource_base} ${file})
+    if(name MATCHES "^\\.\\./")
+      get_filename_component(name ${file} NAME)
+    endif()
+    if(name MATCHES "\n" OR name IN_LIST resource_names OR name STREQUAL "manifest.json")
+      message(FATAL_ERROR "relay_target_bundle(${target}): the resource name '${name}' is taken or not allowed")
+    endif()
+    list(APPEND resource_names ${name})
+    list(APPEND resource_files ${file})
+  endforeach()
 
   target_compile_definitions(${target} PRIVATE US_BUNDLE_NAME=${arg_BUNDLE_NAME})
   target_link_libraries(${target} PRIVATE ${RELAY_FRAMEWORK_TARGET})
@@ -83,6 +106,9 @@ function(relay_target_bundle target)
   if(RELAY_USING_SYSTEM_FRAMEWORK)
     set(resource_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
     configure_file(${manifest} ${resource_dir}/manifest.json COPYONLY)
+    foreach(name file IN ZIP_LISTS resource_names resource_files)
+      configure_file(${file} ${resource_dir}/${name} COPYONLY)
+    endforeach()
     # The framework's resource compiler checks the manifest too, with a terser message.
     set(checked ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest_checked.json)
     add_custom_command(OUTPUT ${checked}
@@ -95,7 +121,7 @@ function(relay_target_bundle target)
     usFunctionGetResourceSource(TARGET ${target} OUT resource_source LINK)
     target_sources(${target} PRIVATE ${init_source} ${resource_source} ${checked})
     usFunctionAddResources(TARGET ${target} BUNDLE_NAME ${arg_BUNDLE_NAME} WORKING_DIRECTORY ${resource_dir}
-                           FILES manifest.json)
+                           FILES manifest.json ${resource_names})
     # Linked in, the archive lies in a section that stripping keeps; appended, strip drops it.
     usFunctionEmbedResources(TARGET ${target} LINK)
   else()
@@ -104,10 +130,14 @@ function(relay_target_bundle target)
     file(GENERATE OUTPUT ${init_source}
          CONTENT "#include <cppmicroservices/BundleInitialization.h>\n\nCPPMICROSERVICES_INITIALIZE_BUNDLE\n")
     set(manifest_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest.cpp)
+    set(resource_arguments "")
+    foreach(name file IN ZIP_LISTS resource_names resource_files)
+      string(APPEND resource_arguments "${name}|${file}|")
+    endforeach()
     add_custom_command(OUTPUT ${manifest_source}
       COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUTPUT=${manifest_source}
-              -DBUNDLE_NAME=${arg_BUNDLE_NAME} -P ${RELAY_EMBED_MANIFEST_SCRIPT}
-      DEPENDS ${manifest} ${RELAY_EMBED_MANIFEST_SCRIPT}
+              -DBUNDLE_NAME=${arg_BUNDLE_NAME} "-DRESOURCES=${resource_arguments}" -P ${RELAY_EMBED_MANIFEST_SCRIPT}
+      DEPENDS ${manifest} ${resource_files} ${RELAY_EMBED_MANIFEST_SCRIPT}
       COMMENT "Checking and embedding the manifest of bundle ${target}"
       VERBATIM)
     target_sources(${target} PRIVATE ${init_source} ${manifest_source})
@@ -115,7 +145,7 @@ function(relay_target_bundle target)
 endfunction()
 
 function(relay_add_bundle name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY" "SOURCES;RESOURCES")
   if(NOT arg_MANIFEST OR NOT arg_SOURCES)
     message(FATAL_ERROR "relay_add_bundle(${name}): MANIFEST and SOURCES are required")
   endif()
@@ -124,7 +154,7 @@ function(relay_add_bundle name)
   endif()
   add_library(${name} SHARED ${arg_SOURCES})
   set(forwarded MANIFEST ${arg_MANIFEST})
-  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME)
+  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME RESOURCE_DIRECTORY RESOURCES)
     if(arg_${option})
       list(APPEND forwarded ${option} ${arg_${option}})
     endif()

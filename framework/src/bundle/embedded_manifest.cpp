@@ -93,10 +93,23 @@ std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location) {
       return std::nullopt;
     }
   }
-  EmbeddedBundle result{std::move(manifest->content), std::nullopt};
+  EmbeddedBundle result{std::move(manifest->content), std::nullopt, {}};
   in.clear();
-  if (auto name = readBlock(in, manifest->start, "NAME")) {
+  auto end = manifest->start;
+  if (auto name = readBlock(in, end, "NAME")) {
     result.name = std::move(name->content);
+    end = name->start;
+  }
+  // Each resource block holds its path, a line break, then its bytes.
+  in.clear();
+  while (auto resource = readBlock(in, end, "RESOURCE")) {
+    const auto lineEnd = resource->content.find('\n');
+    if (lineEnd == std::string::npos) {
+      break;
+    }
+    result.resources.emplace(resource->content.substr(0, lineEnd), resource->content.substr(lineEnd + 1));
+    end = resource->start;
+    in.clear();
   }
   return result;
 }

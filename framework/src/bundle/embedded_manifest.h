@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,8 @@ struct EmbeddedBundle {
   std::string manifest;
   /// The US_BUNDLE_NAME the library was built with; absent from trailers that carry none.
   std::optional<std::string> name;
+  /// The resources given to the bundle functions, by their path within the bundle.
+  std::map<std::string, std::string> resources;
 };
 
 /// The manifest blocks of the library at `location`, from a trailer at the end of the file or else
