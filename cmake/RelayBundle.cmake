@@ -10,7 +10,8 @@
 #   symbolic name and look the activator up by it) and its manifest travels inside the library
 #   file. BUNDLE_NAME must be a C identifier, as the activator's exported functions are named after
 #   it; without it the target's name is taken, with every other character made '_'. The manifest's
-#   "bundle.symbolic_name" should say the same: configuring warns when it does not. The manifest
+#   "bundle.symbolic_name" should say the same: configuring warns when it does not (unless
+#   RELAY_BUNDLE_QUIET_NAME_CHECK is set, as for bundles odd on purpose). The manifest
 #   is checked as JSON when the bundle is built. OUTPUT_DIRECTORY sets where the library is built.
 #   RESOURCES are files the bundle carries, which its code reads at run time with
 #   Bundle::GetResource(path) and BundleResourceStream; a file below RESOURCE_DIRECTORY (default:
