@@ -1,23 +1,55 @@
 # relay_add_bundle(<name> MANIFEST <file> SOURCES <sources>... [OUTPUT_DIRECTORY <dir>]
-#                  [BUNDLE_NAME <symbolic name>])
+#                  [BUNDLE_NAME <symbolic name>] [RESOURCES <files>...])
 #   Makes the shared library target <name> (file lib<name>) from SOURCES and turns it into a bundle
 #   as relay_target_bundle does.
 #
-# relay_target_bundle(<target> MANIFEST <file> [OUTPUT_DIRECTORY <dir>] [BUNDLE_NAME <symbolic name>])
+# relay_target_bundle(<target> MANIFEST <file> [OUTPUT_DIRECTORY <dir>] [BUNDLE_NAME <symbolic name>]
+#                     [RESOURCES <files>...])
 #   Turns a shared (or module) library target the project already has into a bundle: its
-#   activator is found under BUNDLE_NAME (US_BUNDLE_NAME, <target> unless given; both frameworks
-#   take it as the bundle's symbolic name and look the activator up by it) and its manifest
-#   travels inside the library file. OUTPUT_DIRECTORY sets where the library is built.
+#   activator is found under BUNDLE_NAME (US_BUNDLE_NAME; both frameworks take it as the bundle's
+#   symbolic name and look the activator up by it) and its manifest travels inside the library
+#   file. BUNDLE_NAME must be a C identifier, as the activator's exported functions are named after
+#   it; without it the target's name is taken, with every other character made '_'. The manifest's
+#   "bundle.symbolic_name" should say the same: configuring warns when it does not (unless
+#   RELAY_BUNDLE_QUIET_NAME_CHECK is set, as for bundles odd on purpose). The manifest
+#   is checked as JSON when the bundle is built. OUTPUT_DIRECTORY sets where the library is built.
+#   RESOURCES are files the bundle carries, which its code reads at run time with
+#   Bundle::GetResource(path) and BundleResourceStream; a file below RESOURCE_DIRECTORY (default:
+#   the current source directory) goes by its path relative to it ("data/greeting.txt"), any other
+#   by its file name.
 #
-# Two builds of one bundle are two targets of one BUNDLE_NAME. With the installed framework the
-# manifest goes in through its own resource functions; with the in-tree one a trailer is appended
-# to the linked file (see RelayEmbedManifest.cmake). The framework is the one that
-# RELAY_FRAMEWORK_TARGET names, the installed CppMicroServices when RELAY_USING_SYSTEM_FRAMEWORK is
-# set; the project and the installed package both set them before including this file.
+# Two builds of one bundle are two targets of one BUNDLE_NAME. The manifest goes into a section of
+# the library that `strip` keeps: with the installed framework through its own resource functions
+# in their LINK mode, with the in-tree one as RelayEmbedManifest.cmake writes it. The framework is
+# the one that RELAY_FRAMEWORK_TARGET names, the installed CppMicroServices when
+# RELAY_USING_SYSTEM_FRAMEWORK is set; the project and the installed package both set them before
+# including this file.
 set(RELAY_EMBED_MANIFEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RelayEmbedManifest.cmake)
 
+# Warns when the manifest's "bundle.symbolic_name" is not the bundle's name. A manifest that is
+# no JSON is left to the build's check.
+function(relay_check_symbolic_name target manifest bundle_name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
+  if(RELAY_BUNDLE_QUIET_NAME_CHECK)
+    return()
+  endif()
+  file(READ ${manifest} content)
+  string(JSON symbolic_name ERROR_VARIABLE error GET "${content}" "bundle.symbolic_name")
+  if(error AND NOT error MATCHES "not found")
+    return()
+  endif()
+  if(error)
+    message(WARNING "relay_target_bundle(${target}): ${manifest} has no \"bundle.symbolic_name\"; "
+      "both frameworks require it. Set it to \"${bundle_name}\", the bundle's name.")
+  elseif(NOT symbolic_name STREQUAL bundle_name)
+    message(WARNING "relay_target_bundle(${target}): ${manifest} says \"bundle.symbolic_name\": "
+      "\"${symbolic_name}\", but the bundle's name (BUNDLE_NAME, which the frameworks report as its "
+      "symbolic name and find its activator by) is \"${bundle_name}\". Make them the same.")
+  endif()
+endfunction()
+
 function(relay_target_bundle target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY" "RESOURCES")
   if(NOT TARGET ${target})
     message(FATAL_ERROR "relay_target_bundle(${target}): no such target")
   endif()
@@ -32,9 +64,36 @@ function(relay_target_bundle target)
     message(FATAL_ERROR "relay_target_bundle(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
   get_filename_component(manifest ${arg_MANIFEST} ABSOLUTE)
-  if(NOT arg_BUNDLE_NAME)
-    set(arg_BUNDLE_NAME ${target})
+  if(NOT EXISTS ${manifest})
+    message(FATAL_ERROR "relay_target_bundle(${target}): no manifest at ${manifest}")
   endif()
+  if(arg_BUNDLE_NAME)
+    if(NOT arg_BUNDLE_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      message(FATAL_ERROR "relay_target_bundle(${target}): BUNDLE_NAME '${arg_BUNDLE_NAME}' is not a C "
+        "identifier; a bundle name is made of letters, digits and '_' and does not begin with a digit")
+    endif()
+  else()
+    string(MAKE_C_IDENTIFIER "${target}" arg_BUNDLE_NAME)
+  endif()
+  relay_check_symbolic_name(${target} ${manifest} ${arg_BUNDLE_NAME})
+  set(resource_names "")
+  set(resource_files "")
+  get_filename_component(resource_base "${arg_RESOURCE_DIRECTORY}" ABSOLUTE)
+  foreach(resource IN LISTS arg_RESOURCES)
+    get_filename_component(file ${resource} ABSOLUTE)
+    if(NOT EXISTS ${file} OR IS_DIRECTORY ${file})
+      message(FATAL_ERROR "relay_target_bundle(${target}): no resource file at ${file}")
+    endif()
+    file(RELATIVE_PATH name ${resource_base} ${file})
+    if(name MATCHES "^\\.\\./")
+      get_filename_component(name ${file} NAME)
+    endif()
+    if(name MATCHES "\n" OR name IN_LIST resource_names OR name STREQUAL "manifest.json")
+      message(FATAL_ERROR "relay_target_bundle(${target}): the resource name '${name}' is taken or not allowed")
+    endif()
+    list(APPEND resource_names ${name})
+    list(APPEND resource_files ${file})
+  endforeach()
 
   target_compile_definitions(${target} PRIVATE US_BUNDLE_NAME=${arg_BUNDLE_NAME})
   target_link_libraries(${target} PRIVATE ${RELAY_FRAMEWORK_TARGET})
@@ -48,29 +107,46 @@ function(relay_target_bundle target)
   if(RELAY_USING_SYSTEM_FRAMEWORK)
     set(resource_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
     configure_file(${manifest} ${resource_dir}/manifest.json COPYONLY)
+    foreach(name file IN ZIP_LISTS resource_names resource_files)
+      configure_file(${file} ${resource_dir}/${name} COPYONLY)
+    endforeach()
+    # The framework's resource compiler checks the manifest too, with a terser message.
+    set(checked ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest_checked.json)
+    add_custom_command(OUTPUT ${checked}
+      COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUTPUT=${checked} -DCHECK_ONLY=ON
+              -P ${RELAY_EMBED_MANIFEST_SCRIPT}
+      DEPENDS ${manifest} ${RELAY_EMBED_MANIFEST_SCRIPT}
+      COMMENT "Checking the manifest of bundle ${target}"
+      VERBATIM)
     usFunctionGenerateBundleInit(TARGET ${target} OUT init_source)
-    usFunctionGetResourceSource(TARGET ${target} OUT resource_source)
-    target_sources(${target} PRIVATE ${init_source} ${resource_source})
+    usFunctionGetResourceSource(TARGET ${target} OUT resource_source LINK)
+    target_sources(${target} PRIVATE ${init_source} ${resource_source} ${checked})
     usFunctionAddResources(TARGET ${target} BUNDLE_NAME ${arg_BUNDLE_NAME} WORKING_DIRECTORY ${resource_dir}
-                           FILES manifest.json)
-    usFunctionEmbedResources(TARGET ${target})
+                           FILES manifest.json ${resource_names})
+    # Linked in, the archive lies in a section that stripping keeps; appended, strip drops it.
+    usFunctionEmbedResources(TARGET ${target} LINK)
   else()
     # Every bundle keeps its own context for GetBundleContext(), as with the installed framework.
     set(init_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_init.cpp)
     file(GENERATE OUTPUT ${init_source}
          CONTENT "#include <cppmicroservices/BundleInitialization.h>\n\nCPPMICROSERVICES_INITIALIZE_BUNDLE\n")
-    target_sources(${target} PRIVATE ${init_source})
-    # Relinking rewrites the file, so a changed manifest must trigger a relink.
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${manifest})
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DMANIFEST=${manifest}
-              -DBUNDLE_NAME=${arg_BUNDLE_NAME} -P ${RELAY_EMBED_MANIFEST_SCRIPT}
+    set(manifest_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest.cpp)
+    set(resource_arguments "")
+    foreach(name file IN ZIP_LISTS resource_names resource_files)
+      string(APPEND resource_arguments "${name}|${file}|")
+    endforeach()
+    add_custom_command(OUTPUT ${manifest_source}
+      COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUTPUT=${manifest_source}
+              -DBUNDLE_NAME=${arg_BUNDLE_NAME} "-DRESOURCES=${resource_arguments}" -P ${RELAY_EMBED_MANIFEST_SCRIPT}
+      DEPENDS ${manifest} ${resource_files} ${RELAY_EMBED_MANIFEST_SCRIPT}
+      COMMENT "Checking and embedding the manifest of bundle ${target}"
       VERBATIM)
+    target_sources(${target} PRIVATE ${init_source} ${manifest_source})
   endif()
 endfunction()
 
 function(relay_add_bundle name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY" "SOURCES;RESOURCES")
   if(NOT arg_MANIFEST OR NOT arg_SOURCES)
     message(FATAL_ERROR "relay_add_bundle(${name}): MANIFEST and SOURCES are required")
   endif()
@@ -79,7 +155,7 @@ function(relay_add_bundle name)
   endif()
   add_library(${name} SHARED ${arg_SOURCES})
   set(forwarded MANIFEST ${arg_MANIFEST})
-  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME)
+  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME RESOURCE_DIRECTORY RESOURCES)
     if(arg_${option})
       list(APPEND forwarded ${option} ${arg_${option}})
     endif()

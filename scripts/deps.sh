@@ -1,4 +1,6 @@
 # Sourced by the scripts: installs the Debian packages the build needs when they are missing.
+# Run as `scripts/deps.sh build`, it prints the packages that building and installing the package
+# needs (the README's apt-get line, which a test compares with it).
 relay_need_packages() {
   local missing=()
   local pkg
@@ -18,14 +20,15 @@ relay_need_packages() {
   fi
 }
 
-# Graphviz renders the example host's dependency graph, in the tests and for the README's picture,
-# and its library the web console's graph; help2man makes the installed program's manual page;
-# pkg-config builds the package test's consumer without CMake; python3-jsonschema validates the
-# JSON documents in the tests; OpenSSL's libcrypto computes the SHA-256 digests of bundle files.
-RELAY_BASE_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev graphviz libgraphviz-dev help2man python3-jsonschema libssl-dev)
+# The build: pkg-config finds Graphviz's library (libgraphviz-dev), which draws the web console's
+# graph; OpenSSL's libcrypto (libssl-dev) computes the SHA-256 digests of bundle files; help2man
+# makes the installed program's manual page. The tests: Graphviz renders the example host's
+# dependency graph, python3-jsonschema validates the JSON documents.
+RELAY_BUILD_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev
+  libgraphviz-dev libssl-dev help2man)
 # Valgrind's callgrind counts the instructions of the console's token comparison in the tests.
-RELAY_BASE_PACKAGES+=(valgrind)
+RELAY_TEST_PACKAGES=(libgtest-dev libgmock-dev graphviz python3-jsonschema valgrind)
+RELAY_BASE_PACKAGES=("${RELAY_BUILD_PACKAGES[@]}" "${RELAY_TEST_PACKAGES[@]}")
 
 # The console's browser test: Debian's Chromium, driven by puppeteer-core from npm (pinned by
 # tests/console/browser/package-lock.json; it downloads no browser).
@@ -39,3 +42,11 @@ relay_need_browser_test() {
     (cd "$root/tests/console/browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund) >&2
   fi
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case "${1:-}" in
+    build) echo "${RELAY_BUILD_PACKAGES[*]}" ;;
+    all) echo "${RELAY_BASE_PACKAGES[*]}" ;;
+    *) echo "usage: scripts/deps.sh build|all" >&2; exit 2 ;;
+  esac
+fi

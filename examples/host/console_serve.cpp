@@ -4,7 +4,8 @@
 
 namespace example_host {
 
-ServedConsole::ServedConsole(relay::us_container::MicroServicesContainer& container, const Options& options,
+ServedConsole::ServedConsole(const std::string& program,
+                             relay::us_container::MicroServicesContainer& container, const Options& options,
                              relay::us_container::DirectoryWatcher* watcher) {
   relay::us_container::ConsoleOptions consoleOptions;
   consoleOptions.address = options.console->address;
@@ -13,7 +14,7 @@ ServedConsole::ServedConsole(relay::us_container::MicroServicesContainer& contai
   consoleOptions.watcher = watcher;
   m_console = std::make_unique<relay::us_container::Console>(container, consoleOptions);
   m_console->start();
-  std::cerr << "relay_example_host: console at " << m_console->url() << std::endl;
+  std::cerr << program << ": console at " << m_console->url() << std::endl;
 }
 
 } // namespace example_host

@@ -14,8 +14,8 @@ namespace example_host {
 /// fragment) on standard error.
 class ServedConsole {
 public:
-  ServedConsole(relay::us_container::MicroServicesContainer& container, const Options& options,
-                relay::us_container::DirectoryWatcher* watcher);
+  ServedConsole(const std::string& program, relay::us_container::MicroServicesContainer& container,
+                const Options& options, relay::us_container::DirectoryWatcher* watcher);
 
 private:
   std::unique_ptr<relay::us_container::Console> m_console;

@@ -20,6 +20,41 @@ namespace {
 
 using relay::us_container::FilterExplanation;
 
+// A file named like a bundle that the installer passed over, and why.
+struct PassedOver {
+  std::string file;
+  std::string reason;
+};
+
+// The start installs only what it can; each other library file of the directory is tried alone so
+// that the dry run can say why it would be passed over.
+std::vector<PassedOver> passedOver(const std::string& directory,
+                                   const std::vector<cppmicroservices::Bundle>& installed) {
+  std::vector<PassedOver> result;
+  std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(directory),
+                                                        std::filesystem::directory_iterator{});
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& entry : entries) {
+    std::error_code error;
+    if (entry.path().extension() != ".so" || !entry.is_regular_file(error)) {
+      continue;
+    }
+    const auto location = std::filesystem::canonical(entry.path(), error).string();
+    if (std::any_of(installed.begin(), installed.end(), [&](const cppmicroservices::Bundle& bundle) {
+          return bundle.GetLocation() == location;
+        })) {
+      continue;
+    }
+    try {
+      bedrock::cppmicroservices::install(kit::filesystem::path(entry.path().string()));
+    } catch (const std::exception& failure) {
+      result.push_back({entry.path().filename().string(), failure.what()});
+    }
+  }
+  return result;
+}
+
 struct BundleVerdict {
   cppmicroservices::Bundle bundle;
   std::optional<std::string> componentName;
@@ -45,7 +80,10 @@ nlohmann::json explanationJson(const FilterExplanation& explanation) {
 }
 
 void writeText(std::ostream& out, const std::vector<BundleVerdict>& verdicts,
-               const relay::us_container::Snapshot& snapshot) {
+               const std::vector<PassedOver>& refused, const relay::us_container::Snapshot& snapshot) {
+  for (const auto& file : refused) {
+    out << file.file << ": would be passed over: " << file.reason << "\n";
+  }
   for (const auto& verdict : verdicts) {
     out << fileOf(verdict.bundle) << " (" << verdict.bundle.GetSymbolicName() << "): ";
     if (!verdict.componentName) {
@@ -75,8 +113,14 @@ void writeText(std::ostream& out, const std::vector<BundleVerdict>& verdicts,
 }
 
 void writeJson(std::ostream& out, const std::string& directory, const relay::us_container::FilterTable& table,
-               const std::vector<BundleVerdict>& verdicts, const relay::us_container::Snapshot& snapshot) {
+               const std::vector<BundleVerdict>& verdicts, const std::vector<PassedOver>& refused,
+               const relay::us_container::Snapshot& snapshot) {
   nlohmann::json bundles = nlohmann::json::array();
+  for (const auto& file : refused) {
+    nlohmann::json entry{{"passedOver", file.reason}};
+    putName(entry, "file", file.file);
+    bundles.push_back(std::move(entry));
+  }
   for (const auto& verdict : verdicts) {
     nlohmann::json services = nlohmann::json::array();
     for (const auto& service : snapshot.services) {
@@ -114,7 +158,9 @@ void writeJson(std::ostream& out, const std::string& directory, const relay::us_
 void dryRun(cppmicroservices::BundleContext context, const std::string& directory,
             const relay::us_container::FilterTable& table, Format format, std::ostream& out) {
   std::vector<BundleVerdict> verdicts;
-  for (const auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(directory))) {
+  const auto installed = bedrock::cppmicroservices::install(kit::filesystem::path(directory));
+  const auto refused = passedOver(directory, installed);
+  for (const auto& bundle : installed) {
     BundleVerdict verdict;
     verdict.bundle = bundle;
     const auto& headers = bundle.GetHeaders();
@@ -135,11 +181,11 @@ void dryRun(cppmicroservices::BundleContext context, const std::string& director
   const relay::us_container::Snapshot snapshot = relay::us_container::takeSnapshot(container, table);
 
   if (format == Format::json) {
-    writeJson(out, directory, table, verdicts, snapshot);
-  } else if (verdicts.empty()) {
+    writeJson(out, directory, table, verdicts, refused, snapshot);
+  } else if (verdicts.empty() && refused.empty()) {
     out << "no bundle in " << directory << "\n";
   } else {
-    writeText(out, verdicts, snapshot);
+    writeText(out, verdicts, refused, snapshot);
   }
 }
 

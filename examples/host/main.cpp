@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -136,7 +138,32 @@ void load(relay::us_container::MicroServicesContainer& container, const Options&
   }
 }
 
-void textReport(relay::us_container::MicroServicesContainer& container, const Report& report) {
+bool hasInterface(const relay::us_container::ServiceView& service, const std::string& name) {
+  return name.empty() ||
+         std::find(service.interfaces.begin(), service.interfaces.end(), name) != service.interfaces.end();
+}
+
+// service=NAME names an interface, or else a service by its id.
+bool namesService(const relay::us_container::ServiceView& service, const std::string& name) {
+  return hasInterface(service, name) || std::to_string(service.id) == name;
+}
+
+bool hasInterfaceNamed(const relay::us_container::Snapshot& snapshot, const std::string& name) {
+  return std::any_of(
+      snapshot.services.begin(), snapshot.services.end(),
+      [&](const relay::us_container::ServiceView& service) { return hasInterface(service, name); });
+}
+
+// bundle=NAME names bundles as the other commands do: by location, file name, component name or
+// symbolic name.
+bool namesBundle(const relay::us_container::BundleView& bundle, const std::string& name) {
+  return bundle.location == std::filesystem::weakly_canonical(name).string() ||
+         std::filesystem::path(bundle.location).filename() == name || bundle.componentName == name ||
+         bundle.symbolicName == name;
+}
+
+void textReport(relay::us_container::MicroServicesContainer& container, const Report& report,
+                const relay::us_container::Snapshot& matched, cppmicroservices::BundleContext context) {
   switch (report.kind) {
   case Report::Kind::text:
     std::cout << container.getMicroServicesString() << std::flush;
@@ -145,20 +172,26 @@ void textReport(relay::us_container::MicroServicesContainer& container, const Re
     container.printAllBundles();
     break;
   case Report::Kind::bundle:
-    container.printBundleProperties(std::filesystem::weakly_canonical(report.argument).string());
+    for (const auto& bundle : matched.bundles) {
+      container.printBundleProperties(bundle.location);
+    }
     break;
   case Report::Kind::service:
-    container.printServiceProperties(report.argument);
+    if (hasInterfaceNamed(matched, report.argument)) {
+      container.printServiceProperties(report.argument);
+    } else {
+      for (const auto& service : matched.services) {
+        for (const auto& reference :
+             context.GetServiceReferences("", "(service.id=" + std::to_string(service.id) + ")")) {
+          container.printService(std::cout, reference);
+        }
+      }
+    }
     break;
   case Report::Kind::graph:
   case Report::Kind::none:
     break;
   }
-}
-
-bool hasInterface(const relay::us_container::ServiceView& service, const std::string& name) {
-  return name.empty() ||
-         std::find(service.interfaces.begin(), service.interfaces.end(), name) != service.interfaces.end();
 }
 
 bool involves(const relay::us_container::ServiceView& service,
@@ -168,8 +201,8 @@ bool involves(const relay::us_container::ServiceView& service,
 }
 
 // Each report's JSON is the snapshot document, cut down to what the text report of that kind shows:
-// the bundles (bundles), the bundles of one location with the services they register or use
-// (bundle=LOCATION), the services of one interface (service=INTERFACE), or everything (text).
+// the bundles (bundles), the bundles that bundle=NAME names with the services they register or
+// use, the services that service=NAME names, or everything (text).
 relay::us_container::Snapshot reportSnapshot(relay::us_container::Snapshot snapshot, const Report& report) {
   using relay::us_container::BundleView;
   using relay::us_container::ServiceView;
@@ -178,10 +211,9 @@ relay::us_container::Snapshot reportSnapshot(relay::us_container::Snapshot snaps
     snapshot.services.clear();
     break;
   case Report::Kind::bundle: {
-    const std::string location = std::filesystem::weakly_canonical(report.argument).string();
     snapshot.bundles.erase(
         std::remove_if(snapshot.bundles.begin(), snapshot.bundles.end(),
-                       [&](const BundleView& bundle) { return bundle.location != location; }),
+                       [&](const BundleView& bundle) { return !namesBundle(bundle, report.argument); }),
         snapshot.bundles.end());
     snapshot.services.erase(std::remove_if(snapshot.services.begin(), snapshot.services.end(),
                                            [&](const ServiceView& service) {
@@ -198,7 +230,7 @@ relay::us_container::Snapshot reportSnapshot(relay::us_container::Snapshot snaps
     snapshot.bundles.clear();
     snapshot.services.erase(
         std::remove_if(snapshot.services.begin(), snapshot.services.end(),
-                       [&](const ServiceView& service) { return !hasInterface(service, report.argument); }),
+                       [&](const ServiceView& service) { return !namesService(service, report.argument); }),
         snapshot.services.end());
     break;
   case Report::Kind::text:
@@ -209,23 +241,38 @@ relay::us_container::Snapshot reportSnapshot(relay::us_container::Snapshot snaps
   return snapshot;
 }
 
-void report(relay::us_container::MicroServicesContainer& container, const Options& options) {
-  if (options.report.kind == Report::Kind::none) {
+void report(relay::us_container::MicroServicesContainer& container, const Options& options,
+            cppmicroservices::BundleContext context) {
+  const Report& wanted = options.report;
+  if (wanted.kind == Report::Kind::none) {
     return;
   }
-  if (options.report.kind == Report::Kind::graph) {
+  if (wanted.kind == Report::Kind::graph) {
     std::cout << relay::us_container::toDot(
         relay::us_container::takeSnapshot(container, options.filterTable));
-  } else if (options.format == Format::json) {
-    const auto snapshot = relay::us_container::takeSnapshot(container, options.filterTable);
-    std::cout << relay::us_container::toJson(reportSnapshot(snapshot, options.report)) << "\n";
+    std::cout << std::flush;
+    return;
+  }
+  const auto matched =
+      reportSnapshot(relay::us_container::takeSnapshot(container, options.filterTable), wanted);
+  if (wanted.kind == Report::Kind::bundle && matched.bundles.empty()) {
+    throw std::runtime_error("--report bundle=" + wanted.argument +
+                             ": no bundle has that location, file name, component name or symbolic name");
+  }
+  if (wanted.kind == Report::Kind::service && matched.services.empty()) {
+    throw std::runtime_error("--report service=" + wanted.argument +
+                             ": no service has that interface name or service id");
+  }
+  if (options.format == Format::json) {
+    std::cout << relay::us_container::toJson(matched) << "\n";
   } else {
-    textReport(container, options.report);
+    textReport(container, wanted, matched, context);
   }
   std::cout << std::flush;
 }
 
-// Before anything is installed: the installer checks every bundle file as the options say.
+// Before anything is installed: the installer checks every bundle file as the options say. Again
+// on SIGHUP, so that a changed digest list applies to the files installed from then on.
 void applyTrust(const Options& options) {
   bedrock::trust_settings settings;
   settings.policy = options.trust;
@@ -236,9 +283,70 @@ void applyTrust(const Options& options) {
   bedrock::cppmicroservices::set_trust(std::move(settings));
 }
 
+// SIGHUP reads the digest list again; one that cannot be read leaves the old one in force.
+std::function<void()> reloadTrust(const std::string& program, const Options& options) {
+  return [program, &options] {
+    if (options.digestsFile.empty()) {
+      return;
+    }
+    try {
+      applyTrust(options);
+      std::cerr << program << ": read the digest list " << options.digestsFile << " again" << std::endl;
+    } catch (const std::exception& error) {
+      std::cerr << program << ": kept the digest list in force: " << error.what() << std::endl;
+    }
+  };
+}
+
+// The digest list's modification time and size, or nothing while it cannot be read.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> stampOf(const std::string& file) {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(file, error);
+  const auto size = error ? 0 : std::filesystem::file_size(file, error);
+  if (error) {
+    return std::nullopt;
+  }
+  return std::pair(time, size);
+}
+
+// While watching, a digest list that changes is read again as on SIGHUP; one that is gone leaves
+// the last in force until it is back.
+std::function<void()> followDigests(const std::string& program, const Options& options) {
+  if (options.digestsFile.empty()) {
+    return {};
+  }
+  auto last = std::make_shared<decltype(stampOf(options.digestsFile))>(stampOf(options.digestsFile));
+  return [last, reload = reloadTrust(program, options), &options] {
+    const auto now = stampOf(options.digestsFile);
+    if (now && now != *last) {
+      reload();
+    }
+    *last = now;
+  };
+}
+
+// Exits 1 under --strict when no bundle of the directory was started.
+int strictStatus(const std::string& program, const Options& options,
+                 cppmicroservices::BundleContext context) {
+  if (!options.strict) {
+    return 0;
+  }
+  std::error_code error;
+  const auto directory = std::filesystem::canonical(options.bundleDirectory, error);
+  for (const auto& bundle : context.GetBundles()) {
+    if (bundle.GetBundleId() != 0 && bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE &&
+        std::filesystem::path(bundle.GetLocation()).parent_path() == directory) {
+      return 0;
+    }
+  }
+  std::cerr << program << ": --strict: no bundle of " << options.bundleDirectory
+            << " was started; every file there was refused or passed over (--log all says why)\n";
+  return 1;
+}
+
 // Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run,
 // but a watcher that gives up (its directory lost) is.
-int watchRun(const Options& options) {
+int watchRun(const std::string& program, const Options& options) {
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
   applyTrust(options);
@@ -247,13 +355,16 @@ int watchRun(const Options& options) {
   RunningFramework framework;
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
-  return example_host::watch(container, options, signals) ? 0 : 1;
+  return example_host::watch(program, container, options, signals, reloadTrust(program, options),
+                             followDigests(program, options))
+             ? 0
+             : 1;
 }
 
 // 1 when a record at error severity was written, whether or not --log shows it.
-int run(const Options& options) {
+int run(const std::string& program, const Options& options) {
   if (options.watch) {
-    return watchRun(options);
+    return watchRun(program, options);
   }
   example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
@@ -263,6 +374,7 @@ int run(const Options& options) {
   if (options.console) {
     signals.emplace();
   }
+  int status = 0;
   {
     RunningFramework framework;
     if (options.dryRun) {
@@ -272,15 +384,16 @@ int run(const Options& options) {
       relay::us_container::MicroServicesContainer container(framework.context(),
                                                             kit::filesystem::path(options.bundleDirectory));
       start(container, options);
+      status = strictStatus(program, options, framework.context());
       load(container, options);
-      report(container, options);
+      report(container, options, framework.context());
       if (signals) {
-        const example_host::ServedConsole console(container, options, nullptr);
-        example_host::waitForStopSignal(*signals);
+        const example_host::ServedConsole console(program, container, options, nullptr);
+        example_host::waitForStopSignal(*signals, reloadTrust(program, options));
       }
     }
   }
-  return log.errorCount() > 0 ? 1 : 0;
+  return log.errorCount() > 0 ? 1 : status;
 }
 
 // The installed program finds the example bundles installed beside it; the one in the build tree
@@ -314,11 +427,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << program << " " << RELAY_EXAMPLE_VERSION << "\n";
+    std::cout << program << " " << RELAY_EXAMPLE_VERSION << " (built with " << RELAY_EXAMPLE_FRAMEWORK
+              << ")\n";
     return 0;
   }
   try {
-    return run(options);
+    return run(program, options);
   } catch (const std::exception& error) {
     std::cerr << program << ": " << error.what() << "\n";
     return 1;

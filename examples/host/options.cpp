@@ -67,7 +67,7 @@ Report parseReport(const std::string& value) {
     report.kind = Report::Kind::service;
   } else {
     throw UsageError("unknown --report '" + value +
-                     "' (text, bundles, bundle=LOCATION, service=INTERFACE, graph, none)");
+                     "' (text, bundles, bundle=NAME, service=NAME, graph, none)");
   }
   return report;
 }
@@ -96,8 +96,9 @@ po::options_description describedOptions() {
     ("load", po::value<std::string>()->value_name("WHAT"),
      "all, filtered (default), none or names:NAME,... (interface names or LDAP filters)")
     ("report", po::value<std::string>()->value_name("KIND"),
-     "text (default: the whole report), bundles (the bundle table), bundle=LOCATION, "
-     "service=INTERFACE, graph (the dependency graph in DOT), none")
+     "text (default: the whole report), bundles (the bundle table), bundle=NAME (a bundle's "
+     "location, file name, component name or symbolic name), service=NAME (an interface name or a "
+     "service id), graph (the dependency graph in DOT), none; a NAME that matches nothing exits 1")
     ("format", po::value<std::string>()->value_name("FORMAT"),
      "text (default) or json, for every report but graph and for the dry run")
     ("log", po::value<std::string>()->value_name("SEVERITIES"),
@@ -108,7 +109,9 @@ po::options_description describedOptions() {
      "bundle directory or a folder above it owned by another user, or writable by group or others); "
      "warn: install them with a warning; off: check nothing")
     ("digests", po::value<std::string>()->value_name("FILE"),
-     "install only bundle files whose SHA-256 the FILE lists, as sha256sum writes it")
+     "install only bundle files whose SHA-256 the FILE lists, as sha256sum writes it; with --watch or "
+     "--console, SIGHUP reads FILE again for the files installed from then on (an unreadable FILE "
+     "keeps the list in force), and with --watch so does a change of FILE")
     ("dry-run", po::bool_switch(),
      "judge every bundle against the table, start those that pass to judge their services' "
      "startup-load filters, hold nothing")
@@ -119,7 +122,11 @@ po::options_description describedOptions() {
      "after the start and load (or with --watch), serve the web console at ADDRESS (default "
      "127.0.0.1; port 0 picks one) until SIGINT or SIGTERM; the URL to open, with its token, goes "
      "to standard error")
-    ("version", po::bool_switch(), "the program's version")
+    ("strict", po::bool_switch(),
+     "exit 1 when the start started no bundle of the directory (every file refused or passed over, "
+     "or none there); without it such a run succeeds, as a directory with nothing for this table is a "
+     "valid setup")
+    ("version", po::bool_switch(), "the program's version and the framework it was built with")
     ("help,h", po::bool_switch(), "this text");
   // clang-format on
   return options;
@@ -144,6 +151,9 @@ void requireWatchable(const Options& parsed, const po::variables_map& values) {
   }
   if (values.count("report") != 0) {
     throw UsageError("--watch prints events, so --report does not apply to it");
+  }
+  if (parsed.strict) {
+    throw UsageError("--watch keeps running as files come and go, so --strict does not apply to it");
   }
 }
 
@@ -216,6 +226,7 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   parsed.version = values["version"].as<bool>();
   parsed.dryRun = values["dry-run"].as<bool>();
   parsed.watch = values["watch"].as<bool>();
+  parsed.strict = values["strict"].as<bool>();
   const auto* directory = optional<std::string>(values, "bundles");
   parsed.bundleDirectory = directory != nullptr ? *directory : defaultDirectory;
   if (const auto* entries = optional<std::vector<std::string>>(values, "filter")) {
@@ -294,7 +305,7 @@ std::string usageLine(const std::string& program) {
   return "usage: " + program + " [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n" +
          indent + "[--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n" + indent +
          "[--watch] [--console [ADDRESS:]PORT] [--trust off|warn|enforce] [--digests FILE]\n" + indent +
-         "[--version] [-h|--help]";
+         "[--strict] [--version] [-h|--help]";
 }
 
 std::string helpText(const std::string& program) {
@@ -304,7 +315,8 @@ std::string helpText(const std::string& program) {
        << "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
        << describedOptions() << "\n"
        << "Exit status: 0 on success; 1 on a runtime failure (a missing or unreadable bundle directory,\n"
-       << "an error, or a record at error severity on the container's log); 2 on bad usage.\n"
+       << "an error, a record at error severity on the container's log, or with --strict no bundle\n"
+       << "started); 2 on bad usage.\n"
        << "With --watch: 0 once SIGINT or SIGTERM ended the watch (files that failed are events), 1 on\n"
        << "an error or when the watcher gave up (the bundle directory was removed), 2 on bad usage.\n";
   return text.str();

@@ -22,7 +22,7 @@ struct Selection {
 struct Report {
   enum class Kind { text, bundles, bundle, service, graph, none };
   Kind kind = Kind::text;
-  std::string argument; // the bundle location or the interface name
+  std::string argument; // what bundle= or service= names
 };
 
 enum class Format { text, json };
@@ -47,6 +47,8 @@ struct Options {
   std::string digestsFile; // empty for none
   bool dryRun = false;
   bool watch = false;
+  /// Exit 1 when the start started no bundle of the directory.
+  bool strict = false;
   std::optional<ConsoleAddress> console;
   bool help = false;
   bool version = false;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -30,20 +32,44 @@ BlockedStopSignals::BlockedStopSignals() : m_signals() {
   sigemptyset(&m_signals);
   sigaddset(&m_signals, SIGINT);
   sigaddset(&m_signals, SIGTERM);
+  sigaddset(&m_signals, SIGHUP);
   if (const int error = pthread_sigmask(SIG_BLOCK, &m_signals, nullptr); error != 0) {
     throw std::system_error(error, std::generic_category(), "pthread_sigmask");
   }
 }
 
-void waitForStopSignal(const BlockedStopSignals& signals) {
-  int received = 0;
-  if (const int error = sigwait(&signals.signals(), &received); error != 0) {
-    throw std::system_error(error, std::generic_category(), "sigwait");
+void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+                       const std::function<void()>& onIdle) {
+  while (true) {
+    int received = 0;
+    if (onIdle) {
+      const timespec period{1, 0};
+      received = sigtimedwait(&signals.signals(), nullptr, &period);
+      if (received < 0 && errno == EAGAIN) {
+        onIdle();
+        continue;
+      }
+      if (received < 0 && errno == EINTR) {
+        continue;
+      }
+      if (received < 0) {
+        throw std::system_error(errno, std::generic_category(), "sigtimedwait");
+      }
+    } else if (const int error = sigwait(&signals.signals(), &received); error != 0) {
+      throw std::system_error(error, std::generic_category(), "sigwait");
+    }
+    if (received != SIGHUP) {
+      return;
+    }
+    if (onHangUp) {
+      onHangUp();
+    }
   }
 }
 
-bool watch(relay::us_container::MicroServicesContainer& container, const Options& options,
-           const BlockedStopSignals& signals) {
+bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
+           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+           const std::function<void()>& onIdle) {
   relay::us_container::WatchOptions watchOptions;
   // The all start judges nothing; otherwise bundles and services are judged as the filtered
   // start and load judge them.
@@ -67,10 +93,10 @@ bool watch(relay::us_container::MicroServicesContainer& container, const Options
   // Made before the initial pass, so that its events reach the console's stream too.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(container, options, &watcher);
+    console.emplace(program, container, options, &watcher);
   }
   watcher.start();
-  waitForStopSignal(signals);
+  waitForStopSignal(signals, onHangUp, onIdle);
   console.reset();
   watcher.stop();
   return !*gaveUp;

@@ -5,11 +5,12 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include <csignal>
+#include <functional>
 
 namespace example_host {
 
-/// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts from now on, so
-/// that watch() can wait for them.
+/// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts from now
+/// on, so that watch() can wait for them.
 class BlockedStopSignals {
 public:
   BlockedStopSignals();
@@ -19,15 +20,18 @@ private:
   sigset_t m_signals;
 };
 
-/// Waits until one of `signals` arrives.
-void waitForStopSignal(const BlockedStopSignals& signals);
+/// Waits until SIGINT or SIGTERM arrives; each SIGHUP before that runs `onHangUp` (when given)
+/// and the wait goes on. With `onIdle`, that runs after each second without a signal.
+void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp = {},
+                       const std::function<void()>& onIdle = {});
 
 /// Follows the container's bundle directory: the initial pass, then every change as it comes,
 /// one line per event on standard output (a JSON object per line with --format json), until one
 /// of `signals` arrives or the watcher gives up (its directory was lost, or an error ended it), with
 /// the web console beside it under --console. Returns false when the watcher gave up. The container
 /// is unloaded by its owner afterwards.
-bool watch(relay::us_container::MicroServicesContainer& container, const Options& options,
-           const BlockedStopSignals& signals);
+bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
+           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+           const std::function<void()>& onIdle);
 
 } // namespace example_host

@@ -1,5 +1,7 @@
 #include <bedrock/bundle_file.h>
 
+#include <bedrock/elf_section.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +18,10 @@ namespace fs = std::filesystem;
 
 /// The in-tree packaging ends the file with this line (see cmake/RelayEmbedManifest.cmake).
 constexpr std::string_view in_tree_trailer_end = "RELAY-BUNDLE-MANIFEST-END\n";
+/// The ELF sections that carry a bundle's manifest where stripping leaves it: the in-tree
+/// packaging's, and CppMicroServices' when it links its resources in.
+constexpr std::string_view in_tree_section = "relay_bundle";
+constexpr std::string_view cppmicroservices_section = ".us_resources";
 /// A zip archive ends with its end-of-central-directory record: this signature, 18 more bytes,
 /// then a comment of at most 65535 bytes.
 constexpr std::string_view zip_end_signature("PK\x05\x06", 4);
@@ -125,7 +131,16 @@ bundle_file classify_bundle_file(const fs::path& file) {
   if (head.size() >= 20 && head.compare(0, 4,
                                         "\x7f"
                                         "ELF") == 0) {
-    return elf_kind(head);
+    const auto kind = elf_kind(head);
+    if (kind == bundle_file::library) {
+      if (find_elf_section(in, size, in_tree_section)) {
+        return bundle_file::in_tree_bundle;
+      }
+      if (find_elf_section(in, size, cppmicroservices_section)) {
+        return bundle_file::cppmicroservices_bundle;
+      }
+    }
+    return kind;
   }
   return bundle_file::other;
 #else

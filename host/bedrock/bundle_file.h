@@ -6,8 +6,8 @@ namespace bedrock::cppmicroservices::detail {
 
 /// What a regular file is, as far as installing it as a bundle goes.
 enum class bundle_file {
-  in_tree_bundle,          // a library carrying the in-tree framework's manifest trailer
-  cppmicroservices_bundle, // a library carrying a zip archive, as CppMicroServices' build appends
+  in_tree_bundle,          // a library carrying the in-tree framework's manifest (trailer or section)
+  cppmicroservices_bundle, // a library carrying CppMicroServices' zip archive, appended or linked in
   executable,              // a program, not a library
   library,                 // a shared library without a bundle manifest
   other,                   // anything else, or where the platform's binaries are not told apart

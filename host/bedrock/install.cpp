@@ -145,14 +145,16 @@ std::optional<std::pair<int, std::string>> refusal(detail::bundle_file kind) {
     return std::pair(
         log::severity::warning,
         std::string("a bundle built for CppMicroServices, but this host runs the in-tree framework"));
+  // A file named as a bundle that is none is worth a warning: a bundle whose manifest was lost
+  // (a stripped appended archive, say) would otherwise vanish without a word.
   case bundle_file::executable:
-    return std::pair(log::severity::trace, std::string("a program, not a bundle"));
+    return std::pair(log::severity::warning, std::string("a program, not a bundle"));
   case bundle_file::library:
-    return std::pair(log::severity::trace, std::string("a shared library without a bundle manifest"));
+    return std::pair(log::severity::warning, std::string("a shared library without a bundle manifest"));
   case bundle_file::other:
     break;
   }
-  return std::pair(log::severity::trace, std::string("not a bundle: it carries no bundle manifest"));
+  return std::pair(log::severity::warning, std::string("not a bundle: it carries no bundle manifest"));
 }
 
 /// The canonical location of a directory entry that may be a bundle, or nothing (with the reason

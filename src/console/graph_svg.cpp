@@ -47,6 +47,18 @@ std::string GraphSvg::render(const std::string& dot) {
   if (!graph) {
     throw std::runtime_error("Graphviz could not read the graph");
   }
+  // Graphviz measures text here by its own tables, while a browser draws "Helvetica" in whatever
+  // sans face it has, often a wider one, and labels overflow their boxes. A monospace face is
+  // drawn at the measured width wherever it comes from.
+  char fontname[] = "fontname";
+  char monospace[] = "Courier";
+  char none[] = "";
+  for (Agnode_t* node = agfstnode(graph.get()); node != nullptr; node = agnxtnode(graph.get(), node)) {
+    agsafeset(node, fontname, monospace, none);
+    for (Agedge_t* edge = agfstout(graph.get(), node); edge != nullptr; edge = agnxtout(graph.get(), edge)) {
+      agsafeset(edge, fontname, monospace, none);
+    }
+  }
   if (gvLayout(context.get(), graph.get(), "dot") != 0) {
     throw std::runtime_error("Graphviz could not lay out the graph");
   }

@@ -3,6 +3,8 @@
 #include "core/container_access.h"
 #include "core/container_lock.h"
 
+#include <set>
+
 namespace relay::us_container {
 
 std::vector<LoadedService> heldServices(const MicroServicesContainer& container, const std::string& name) {
@@ -11,6 +13,18 @@ std::vector<LoadedService> heldServices(const MicroServicesContainer& container,
   std::vector<LoadedService> held;
   for (auto entry = first; entry != last; ++entry) {
     held.push_back(entry->second);
+  }
+  return held;
+}
+
+std::vector<LoadedService> heldServices(const MicroServicesContainer& container) {
+  const detail::ContainerLock lock(detail::ContainerAccess::mutex(container));
+  std::vector<LoadedService> held;
+  std::set<cppmicroservices::ServiceReferenceU> seen;
+  for (const auto& entry : detail::ContainerAccess::state(container).held()) {
+    if (seen.insert(entry.second.reference).second) {
+      held.push_back(entry.second);
+    }
   }
   return held;
 }

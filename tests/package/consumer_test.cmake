@@ -17,9 +17,31 @@ function(run)
     message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
   endif()
   set(last_output "${out}" PARENT_SCOPE)
+  set(last_error "${err}" PARENT_SCOPE)
 endfunction()
 
+# The README's host prints its report and nothing else: no records of Boost's default sink first,
+# nothing on standard error.
+function(check_host_output what)
+  if(NOT last_output MATCHES "^Bundles:\n    hello, [0-9]+, ACTIVE\n")
+    message(FATAL_ERROR "${what}: the report does not begin as the README says:\n${last_output}")
+  endif()
+  if(NOT last_output MATCHES "Manually loaded service types:\n    \\[hello::ILinuxGreeting\\]\nBundle services:\n")
+    message(FATAL_ERROR "${what}: the container should hold the Linux greeting only:\n${last_output}")
+  endif()
+  if(NOT last_error STREQUAL "")
+    message(FATAL_ERROR "${what}: the host wrote on standard error:\n${last_error}")
+  endif()
+endfunction()
+
+# The snippets may lie in the README or in any file of docs/ it links.
 file(READ ${README} readme)
+file(GLOB doc_files ${DOCS_DIR}/*.md)
+list(SORT doc_files)
+foreach(doc IN LISTS doc_files)
+  file(READ ${doc} doc_text)
+  string(APPEND readme "\n${doc_text}")
+endforeach()
 
 # The first block of `language` in the README that begins with `start`.
 function(readme_block out language start)
@@ -116,15 +138,25 @@ function(build_and_run_consumer)
       "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
   run(${CMAKE_COMMAND} --build ${work}/build)
   run(${clean_env} ${work}/build/host ${work}/build/bundles)
-  if(NOT last_output MATCHES "Bundles:\n    hello, [0-9]+, ACTIVE\n")
-    message(FATAL_ERROR "the consumer's bundle was not started:\n${last_output}")
-  endif()
-  if(NOT last_output MATCHES "Manually loaded service types:\n    \\[hello::ILinuxGreeting\\]\nBundle services:\n")
-    message(FATAL_ERROR "the container should hold the Linux greeting only:\n${last_output}")
-  endif()
+  check_host_output("the consumer's host in its build tree")
   message(STATUS "${last_output}")
 endfunction()
 build_and_run_consumer()
+
+# Installed and stripped as the README says: the host finds its libraries through the run path it
+# was given, and the stripped bundle keeps its manifest.
+readme_block(install_sample cmake "set_target_properties(host hello PROPERTIES INSTALL_RPATH_USE_LINK_PATH ON)")
+file(APPEND ${work}/consumer/CMakeLists.txt "${install_sample}")
+run(${CMAKE_COMMAND} -S ${work}/consumer -B ${work}/build)
+run(${CMAKE_COMMAND} --build ${work}/build)
+run(${CMAKE_COMMAND} --install ${work}/build --strip --prefix ${work}/installed)
+set(installed_bundle ${work}/installed/lib/hello_host/bundles/libhello${CMAKE_SHARED_LIBRARY_SUFFIX})
+run(readelf -S ${installed_bundle})
+if(last_output MATCHES "\\.symtab")
+  message(FATAL_ERROR "the installed bundle was not stripped:\n${last_output}")
+endif()
+run(${clean_env} ${work}/installed/bin/host ${work}/installed/lib/hello_host/bundles)
+check_host_output("the consumer's host installed with --strip")
 
 # The same bundle made from a target of the project's own.
 readme_block(target_form cmake "add_library(hello SHARED")
@@ -135,6 +167,57 @@ endif()
 file(REMOVE_RECURSE ${work}/build/bundles)
 file(WRITE ${work}/consumer/CMakeLists.txt "${variant}${snippet_target}")
 build_and_run_consumer()
+
+# The bundle functions' checks, on a project of their own: a target name that is no C identifier
+# makes a bundle of the derived name, an explicit BUNDLE_NAME that is none fails at configure, a
+# differing symbolic name warns, and an invalid manifest fails the build naming the file.
+set(checks ${work}/checks)
+file(WRITE ${checks}/activator.cpp "#include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/BundleContext.h>
+class A : public cppmicroservices::BundleActivator {
+  void Start(cppmicroservices::BundleContext) override {}
+  void Stop(cppmicroservices::BundleContext) override {}
+};
+CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(A)
+")
+file(WRITE ${checks}/good.json "{ \"bundle.symbolic_name\": \"my_bundle\", \"bundle.activator\": true }")
+file(WRITE ${checks}/other.json "{ \"bundle.symbolic_name\": \"other\", \"bundle.activator\": true }")
+file(WRITE ${checks}/bad.json "{ \"bundle.symbolic_name\": \"bad\", \"bundle.activator\": true, }")
+function(check_project name body)
+  file(WRITE ${checks}/${name}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(${name} LANGUAGES CXX)
+find_package(RelayUsContainer 1 REQUIRED)
+${body}
+")
+  execute_process(COMMAND ${clean_env} CMAKE_PREFIX_PATH=${work}/prefix ${CMAKE_COMMAND} -S ${checks}/${name}
+                          -B ${checks}/${name}/build -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+                          "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(configured ${status} PARENT_SCOPE)
+  set(configure_text "${out}${err}" PARENT_SCOPE)
+  if(status EQUAL 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${checks}/${name}/build
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  set(built ${status} PARENT_SCOPE)
+  set(build_text "${out}${err}" PARENT_SCOPE)
+endfunction()
+check_project(derived "relay_add_bundle(my-bundle MANIFEST ${checks}/good.json SOURCES ${checks}/activator.cpp)")
+if(NOT built EQUAL 0 OR configure_text MATCHES "Warning")
+  message(FATAL_ERROR "a bundle target named my-bundle should build as my_bundle, quietly:\n${configure_text}\n${build_text}")
+endif()
+check_project(badname "relay_add_bundle(b MANIFEST ${checks}/good.json SOURCES ${checks}/activator.cpp BUNDLE_NAME my-bundle)")
+if(configured EQUAL 0 OR NOT configure_text MATCHES "is not a C[ \n]+identifier")
+  message(FATAL_ERROR "BUNDLE_NAME my-bundle should fail at configure, naming the allowed names:\n${configure_text}")
+endif()
+check_project(mismatch "relay_add_bundle(my_bundle MANIFEST ${checks}/other.json SOURCES ${checks}/activator.cpp)")
+if(NOT configured EQUAL 0 OR NOT configure_text MATCHES "\"other\", but the bundle's name")
+  message(FATAL_ERROR "a differing bundle.symbolic_name should warn at configure:\n${configure_text}")
+endif()
+check_project(invalid "relay_add_bundle(bad MANIFEST ${checks}/bad.json SOURCES ${checks}/activator.cpp)")
+if(built EQUAL 0 OR NOT build_text MATCHES "bad.json is not[ \n]+valid JSON")
+  message(FATAL_ERROR "an invalid manifest should fail the build, naming the file:\n${build_text}")
+endif()
 
 # A build without CMake: the README's host and a version check, compiled with the flags of the
 # installed pkg-config file alone, the host run over the bundle built above.
@@ -171,20 +254,33 @@ if(NOT last_output STREQUAL "${pc_version} ${pc_version} ${pc_version}\n")
   message(FATAL_ERROR "pkg-config says ${pc_version}; the program built with it says: ${last_output}")
 endif()
 run(${clean_env} ${work}/pc/host ${work}/build/bundles)
-if(NOT last_output MATCHES "Bundles:\n    hello, [0-9]+, ACTIVE\n")
-  message(FATAL_ERROR "the host built with pkg-config did not start the bundle:\n${last_output}")
-endif()
+check_host_output("the host built with pkg-config")
 
 # The installed program: on PATH by its name, over the example bundles installed beside it, and
 # its manual page when help2man made one.
 if(EXAMPLES)
   run(${clean_env} ${work}/prefix/bin/relay-host --version)
-  if(NOT last_output STREQUAL "relay-host ${pc_version}\n")
+  if(NOT last_output STREQUAL "relay-host ${pc_version} (built with ${FRAMEWORK_NAME})\n")
     message(FATAL_ERROR "relay-host --version says: ${last_output}")
   endif()
   run(${clean_env} ${work}/prefix/bin/relay-host --report bundles)
   if(NOT last_output MATCHES "ex_greeter \\| ACTIVE")
     message(FATAL_ERROR "the installed relay-host did not start its example bundles:\n${last_output}")
+  endif()
+  # The README's validation lines, run as written with the prefix standing for "$HOME/relay".
+  string(REGEX MATCH "\n    relay-host --format json > snap.json\n(    [^\n]+\n)+" validation "${readme}")
+  if(NOT validation MATCHES "jsonschema ")
+    message(FATAL_ERROR "the README shows no jsonschema line after 'relay-host --format json > snap.json'")
+  endif()
+  string(REGEX REPLACE "\n    " "\n" validation "${validation}")
+  file(MAKE_DIRECTORY ${work}/home ${work}/validate)
+  file(CREATE_LINK ${work}/prefix ${work}/home/relay SYMBOLIC)
+  file(WRITE ${work}/validate/run.sh "set -e${validation}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${work}/home "PATH=${work}/prefix/bin:$ENV{PATH}"
+                          bash ${work}/validate/run.sh
+                  WORKING_DIRECTORY ${work}/validate RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT EXISTS ${work}/validate/snap.json)
+    message(FATAL_ERROR "the README's validation lines failed (${status}):\n${validation}\n${out}\n${err}")
   endif()
   if(HELP2MAN)
     file(GLOB man_page ${work}/prefix/share/man/man1/relay-host.1)
@@ -192,7 +288,8 @@ if(EXAMPLES)
       message(FATAL_ERROR "help2man was found, but no manual page of relay-host was installed")
     endif()
     file(READ ${man_page} man_text)
-    if(NOT man_text MATCHES "\\.TH RELAY-HOST \"1\"" OR NOT man_text MATCHES "bundles")
+    if(NOT man_text MATCHES "\\.TH RELAY-HOST \"1\"" OR NOT man_text MATCHES "bundles" OR
+       NOT man_text MATCHES "\\.SH EXAMPLES" OR NOT man_text MATCHES "\\.SH \"SEE ALSO\"")
       message(FATAL_ERROR "the manual page was not made from relay-host --help:\n${man_text}")
     endif()
   endif()

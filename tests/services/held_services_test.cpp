@@ -98,5 +98,28 @@ TEST_F(ServicesTest, HeldObjectsAreReadUnderTheContainersLockWhileAnotherThreadL
   EXPECT_EQ(heldServicesAs<test_interfaces::SvAlpha>(container, "(tag=ab)").size(), 1U);
 }
 
+// Without a name: every held service once, though the listing names it once per name it is held
+// under, and typed access finds every holder of the interface.
+TEST_F(ServicesTest, EveryHeldServiceOnceWhateverNamesHoldIt) {
+  startOutside("sv_provider");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.loadService("(tag=ab)");
+  container.loadService(nameOf<test_interfaces::SvBeta>());
+  container.loadService("(tag=a1)");
+
+  EXPECT_EQ(container.listManuallyLoadedServices().size(), 3U);
+  const auto held = heldServices(container);
+  ASSERT_EQ(held.size(), 2U);
+  EXPECT_FALSE(held.front().reference == held.back().reference);
+  const auto alphas = heldServicesAs<test_interfaces::SvAlpha>(container);
+  ASSERT_EQ(alphas.size(), 2U);
+  EXPECT_NE(alphas.front(), alphas.back());
+  EXPECT_EQ(heldServicesAs<test_interfaces::SvBeta>(container).size(), 1U);
+  EXPECT_THAT(heldServicesAs<test_interfaces::SvGamma>(container), IsEmpty());
+
+  container.unloadAllServices();
+  EXPECT_THAT(heldServices(container), IsEmpty());
+}
+
 } // namespace
 } // namespace relay::test

@@ -15,6 +15,7 @@
 namespace cppmicroservices {
 
 class BundleContext;
+class BundleResource;
 class BundlePrivate;
 class CoreBundleContext;
 template <class S> class ServiceReference;
@@ -66,6 +67,8 @@ public:
   TimeStamp GetLastModified() const;
   std::vector<ServiceReferenceU> GetRegisteredServices() const;
   std::vector<ServiceReferenceU> GetServicesInUse() const;
+  /// The resource the bundle carries at `path` (a leading '/' is optional); invalid when none.
+  BundleResource GetResource(const std::string& path) const;
 
   void Start();
   void Start(uint32_t options);

@@ -1,9 +1,12 @@
 #include "bundle/bundle_private.h"
+#include "bundle/bundle_resource_data.h"
+#include "bundle/embedded_manifest.h"
 #include "core/core_bundle_context.h"
 #include "util/case_folding.h"
 
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/BundleResource.h>
 #include <cppmicroservices/ServiceReference.h>
 
 #include <stdexcept>
@@ -134,6 +137,20 @@ std::vector<ServiceReferenceU> Bundle::GetRegisteredServices() const {
 
 std::vector<ServiceReferenceU> Bundle::GetServicesInUse() const {
   return referencesOf(coreOf(listable(d))->services.usedBy(d->id));
+}
+
+BundleResource Bundle::GetResource(const std::string& path) const {
+  const std::string key = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  const auto embedded = detail::readEmbeddedBundle(valid(d).location);
+  if (!embedded) {
+    return {};
+  }
+  const auto found = embedded->resources.find(key);
+  if (found == embedded->resources.end()) {
+    return {};
+  }
+  return BundleResource(
+      std::make_shared<const BundleResource::Data>(BundleResource::Data{key, found->second}));
 }
 
 void Bundle::Start(uint32_t) {

@@ -1,5 +1,7 @@
 #include "bundle/embedded_manifest.h"
 
+#include "bundle/elf_section.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -73,12 +75,41 @@ std::optional<EmbeddedBundle> readEmbeddedBundle(const std::string& location) {
   std::ifstream in(location, std::ios::binary);
   auto manifest = readBlock(in, size, "MANIFEST");
   if (!manifest) {
-    return std::nullopt;
+    // A file that ends like a trailer is judged by it alone. Otherwise the blocks lie in the
+    // section the build puts them in, which stripping keeps.
+    const std::string close = "RELAY-BUNDLE-MANIFEST-END\n";
+    in.clear();
+    if (size >= close.size() && readAt(in, size - close.size(), close.size()) == close) {
+      return std::nullopt;
+    }
+    in.clear();
+    const auto section = findElfSection(in, size, "relay_bundle");
+    if (!section) {
+      return std::nullopt;
+    }
+    in.clear();
+    manifest = readBlock(in, section->offset + section->size, "MANIFEST");
+    if (!manifest || manifest->start < section->offset) {
+      return std::nullopt;
+    }
   }
-  EmbeddedBundle result{std::move(manifest->content), std::nullopt};
+  EmbeddedBundle result{std::move(manifest->content), std::nullopt, {}};
   in.clear();
-  if (auto name = readBlock(in, manifest->start, "NAME")) {
+  auto end = manifest->start;
+  if (auto name = readBlock(in, end, "NAME")) {
     result.name = std::move(name->content);
+    end = name->start;
+  }
+  // Each resource block holds its path, a line break, then its bytes.
+  in.clear();
+  while (auto resource = readBlock(in, end, "RESOURCE")) {
+    const auto lineEnd = resource->content.find('\n');
+    if (lineEnd == std::string::npos) {
+      break;
+    }
+    result.resources.emplace(resource->content.substr(0, lineEnd), resource->content.substr(lineEnd + 1));
+    end = resource->start;
+    in.clear();
   }
   return result;
 }

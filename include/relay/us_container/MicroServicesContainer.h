@@ -145,6 +145,9 @@ public:
   /// The locations of the recorded bundles, and the interface names (objectclass text) of each
   /// held service, in no set order.
   std::vector<std::string> listManuallyLoadedBundles() const;
+  /// listManuallyLoadedServices gives one text per held entry, not per service: a service held
+  /// under two names (an interface name and the filtered load's "(service.id=N)") is listed twice.
+  /// heldServices(container) in <relay/us_container/held_services.h> gives each service once.
   std::vector<std::string> listManuallyLoadedServices() const;
 
   /// Reports. The stream forms write the recorded bundles, their headers and services;

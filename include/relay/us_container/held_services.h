@@ -19,14 +19,16 @@ namespace relay::us_container {
 RELAY_US_CONTAINER_EXPORT std::vector<LoadedService> heldServices(const MicroServicesContainer& container,
                                                                   const std::string& name);
 
-/// The held objects of `name` that were registered under the interface `S`, as
-/// BundleContext::GetService<S> hands them out: each pointer keeps the whole service obtained.
-template <class S>
-std::vector<std::shared_ptr<S>> heldServicesAs(const MicroServicesContainer& container,
-                                               const std::string& name) {
+/// Every service the container holds, under whatever name: one entry per service, though a
+/// service may be held under several names (the filtered load and the load-all hold each under
+/// its id filter, "(service.id=N)"); in no set order. Locks and keeps objects as above.
+RELAY_US_CONTAINER_EXPORT std::vector<LoadedService> heldServices(const MicroServicesContainer& container);
+
+namespace detail {
+template <class S> std::vector<std::shared_ptr<S>> objectsAs(const std::vector<LoadedService>& entries) {
   std::vector<std::shared_ptr<S>> objects;
   const std::string interfaceName = us_service_interface_iid<S>();
-  for (const auto& held : heldServices(container, name)) {
+  for (const auto& held : entries) {
     if (!held.service) {
       continue;
     }
@@ -36,6 +38,20 @@ std::vector<std::shared_ptr<S>> heldServicesAs(const MicroServicesContainer& con
     }
   }
   return objects;
+}
+} // namespace detail
+
+/// The held objects of `name` that were registered under the interface `S`, as
+/// BundleContext::GetService<S> hands them out: each pointer keeps the whole service obtained.
+template <class S>
+std::vector<std::shared_ptr<S>> heldServicesAs(const MicroServicesContainer& container,
+                                               const std::string& name) {
+  return detail::objectsAs<S>(heldServices(container, name));
+}
+
+/// Every held object registered under the interface `S`, whatever name holds it, once each.
+template <class S> std::vector<std::shared_ptr<S>> heldServicesAs(const MicroServicesContainer& container) {
+  return detail::objectsAs<S>(heldServices(container));
 }
 
 } // namespace relay::us_container

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string_view>
+
+namespace bedrock::cppmicroservices::detail {
+
+/// Where a section's bytes lie in an ELF file.
+struct elf_section {
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+/// The section called `name` of the ELF file read by `in` (of `file_size` bytes), or nothing when
+/// the file is no ELF file, has no such section, or its tables lie outside the file.
+std::optional<elf_section> find_elf_section(std::istream& in, std::uint64_t file_size, std::string_view name);
+
+} // namespace bedrock::cppmicroservices::detail
