@@ -108,6 +108,21 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
   m_serviceNames.erase(name);
 }
 
+void ContainerState::unloadEveryName(TakenServices& taken, std::set<std::string>& names) {
+  names.swap(m_serviceNames);
+  const std::size_t before = taken.size();
+  taken.reserve(before + m_held.size());
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    auto [entry, last] = m_held.equal_range(*name);
+    while (entry != last) {
+      taken.push_back(m_held.extract(entry++));
+    }
+  }
+  if (taken.size() != before) {
+    ++m_heldChanges;
+  }
+}
+
 TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
   HeldByReference<HeldServices> byReference(m_held);
   TakenServices taken;

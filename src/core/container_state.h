@@ -66,6 +66,9 @@ public:
   void rememberName(const std::string& name);
   /// Takes the entries held under `name` into `taken` and forgets the name.
   void unloadName(const std::string& name, TakenServices& taken);
+  /// Takes the entries held under every remembered name into `taken`, greatest name first, and
+  /// moves the names out into `names` (empty before), leaving none remembered.
+  void unloadEveryName(TakenServices& taken, std::set<std::string>& names);
   /// Takes out every entry that holds one of `references`, in their order; the names stay
   /// remembered. Nothing is given back here, so that the caller chooses where the objects go back.
   TakenServices takeHeldOf(const ServiceLists& references);

@@ -4,6 +4,7 @@
 #include "core/container_lock.h"
 #include "services/give_back.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,21 +34,21 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
   }
 }
 
-// The names as they were when the call began, greatest first; a name loaded meanwhile by another
-// thread stays, one unloaded meanwhile is found holding nothing.
+// Every name and its entries leave the registries in one step, greatest name first, and go back
+// after the lock: a release that calls back into the container finds them gone already, and a
+// name loaded meanwhile by another thread stays.
 void MicroServicesContainer::unloadAllServices() {
   const detail::ContainerState::CallScope call(*state);
+  detail::TakenServices unregistered;
   detail::TakenServices taken;
-  std::vector<std::string> names;
+  std::set<std::string> names;
   {
     const detail::ContainerLock lock(mutex);
-    taken = state->takeUnregistered();
-    names.assign(state->serviceNames().rbegin(), state->serviceNames().rend());
+    unregistered = state->takeUnregistered();
+    state->unloadEveryName(taken, names);
   }
+  detail::giveBack(unregistered);
   detail::giveBack(taken);
-  for (const auto& name : names) {
-    detail::unloadHeld(*this, name, taken);
-  }
 }
 
 } // namespace relay::us_container
