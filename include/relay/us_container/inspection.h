@@ -114,7 +114,8 @@ struct ServiceView {
   std::optional<FilterExplanation> startupLoad;
 };
 
-/// The framework as one container sees it, taken under the container's lock.
+/// The framework as one container sees it: the container's records as they were at one moment
+/// (copied under its lock), the framework as read just after.
 struct Snapshot {
   long containerBundle =
       -1; ///< id of the bundle whose context the container uses: the holder of its services
