@@ -108,18 +108,24 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
   m_serviceNames.erase(name);
 }
 
-void ContainerState::unloadEveryName(TakenServices& taken, std::set<std::string>& names) {
-  names.swap(m_serviceNames);
-  const std::size_t before = taken.size();
-  taken.reserve(before + m_held.size());
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    auto [entry, last] = m_held.equal_range(*name);
-    while (entry != last) {
-      taken.push_back(m_held.extract(entry++));
-    }
-  }
-  if (taken.size() != before) {
+void ContainerState::takeEverything(HeldServices& held, std::set<std::string>& names) {
+  if (!m_held.empty()) {
     ++m_heldChanges;
+  }
+  held.swap(m_held);
+  names.swap(m_serviceNames);
+}
+
+// With nothing held since, the emptied map itself comes back, with its buckets, as a map keeps them
+// when its entries are erased.
+void ContainerState::restoreHeld(HeldServices& held) {
+  if (!held.empty()) {
+    ++m_heldChanges;
+  }
+  if (m_held.empty()) {
+    m_held.swap(held);
+  } else {
+    m_held.merge(held);
   }
 }
 

@@ -34,21 +34,24 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
   }
 }
 
-// Every name and its entries leave the registries in one step, greatest name first, and go back
-// after the lock: a release that calls back into the container finds them gone already, and a
-// name loaded meanwhile by another thread stays.
+// Every name and its entries leave the registries in one step and go back after the lock,
+// greatest name first: a release that calls back into the container finds them gone already, and
+// a name loaded meanwhile by another thread stays. Entries under a name not remembered (left by an
+// interrupted load) are not unloaded here and go back to the registry at the end.
 void MicroServicesContainer::unloadAllServices() {
   const detail::ContainerState::CallScope call(*state);
   detail::TakenServices unregistered;
-  detail::TakenServices taken;
+  detail::HeldServices held;
   std::set<std::string> names;
   {
     const detail::ContainerLock lock(mutex);
     unregistered = state->takeUnregistered();
-    state->unloadEveryName(taken, names);
+    state->takeEverything(held, names);
   }
   detail::giveBack(unregistered);
-  detail::giveBack(taken);
+  detail::giveBackNamed(held, names);
+  const detail::ContainerLock lock(mutex);
+  state->restoreHeld(held);
 }
 
 } // namespace relay::us_container
