@@ -21,7 +21,9 @@ public:
 
   explicit StringOutput(std::string& text) : m_text(&text) {}
 
+  // NOLINTNEXTLINE(readability-identifier-naming): RapidJSON's own names for a stream
   void Put(char c) { m_text->push_back(c); }
+  // NOLINTNEXTLINE(readability-identifier-naming): RapidJSON's own names for a stream
   void Flush() {}
 
 private:
