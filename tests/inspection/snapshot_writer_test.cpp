@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -154,7 +157,8 @@ const std::vector<Case>& cases() {
          bundle.filter = explanationWith(
              R"([{"b":1,"a":[true,null,-0,1.5e300,18446744073709551615,18446744073709551616,"\u00e9\n"]}])",
              {R"({"dup":1,"dup":2,"z":{},"a":[]})", "not json", "\"unterminated", "bytes \xff",
-              "\xEF\xBB\xBF[1]", "", "  7  ", "[1,]", nestedJson(70), nestedJson(57), R"("\ud800")"});
+              "[\"caf\xe9\"]", "\xEF\xBB\xBF[1]", "", "  7  ", "[1,]", nestedJson(70), nestedJson(57),
+              R"("\ud800")"});
          service.startupLoad = explanationWith("null", {"{\"a\":\"b\"}"});
          service.startupLoad->outcome = FilterExplanation::Outcome::matched;
          service.startupLoad->matchedElement.reset();
@@ -211,6 +215,30 @@ TEST_P(SnapshotWriter, WritesWhatTheTreeWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnapshotWriter, ::testing::Range<std::size_t>(0, 6));
+
+// Every file of the fuzzers' corpus, whole and cut in half, as a filter list's JSON text: the
+// writer's parser must accept and refuse what the tree's parser did, and write the same values.
+TEST(SnapshotWriterTexts, AcceptAndRefuseWhatTheTreeDid) {
+  std::size_t texts = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(RELAY_FUZZ_CORPUS)) {
+    if (!entry.is_regular_file()) {
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& text : {whole, whole.substr(0, whole.size() / 2)}) {
+      SCOPED_TRACE(entry.path().string() + ": " + text.substr(0, 200));
+      Snapshot snapshot;
+      BundleView bundle;
+      bundle.filter = explanationWith(text, {text});
+      snapshot.bundles.push_back(bundle);
+      EXPECT_EQ(nlohmann::json::parse(relay::us_container::toJson(snapshot, -1)),
+                nlohmann::json::parse(relay::us_container::testing::treeJson(snapshot, -1)));
+      ++texts;
+    }
+  }
+  EXPECT_GT(texts, 100U);
+}
 
 TEST(SnapshotWriterEntries, FindsByIdAndAddsTheExplanationText) {
   Snapshot snapshot;
