@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -177,7 +178,8 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
     snapshot.rememberedServices.assign(names.begin(), names.end());
     heldCopy.reserve(state.held().size());
     for (const auto& [name, entry] : state.held()) {
-      heldCopy.push_back({name, {entry.reference}});
+      heldCopy.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                            std::forward_as_tuple(HeldReference{entry.reference}));
     }
     recorded = namesByLocation(state.bundles());
   }
