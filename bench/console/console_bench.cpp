@@ -18,17 +18,74 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+// The bytes allocated through new, now and at their peak, for the memory a snapshot and its JSON
+// take beside the document.
+std::atomic<std::size_t> allocatedNow{0};
+std::atomic<std::size_t> allocatedPeak{0};
+
+void* counted(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  const std::size_t now = allocatedNow += malloc_usable_size(block);
+  std::size_t peak = allocatedPeak.load();
+  while (now > peak && !allocatedPeak.compare_exchange_weak(peak, now)) {
+  }
+  return block;
+}
+
+void released(void* block) noexcept {
+  if (block != nullptr) {
+    allocatedNow -= malloc_usable_size(block);
+    std::free(block);
+  }
+}
+
+void* operator new(std::size_t size) {
+  return counted(size);
+}
+void* operator new[](std::size_t size) {
+  return counted(size);
+}
+void operator delete(void* block) noexcept {
+  released(block);
+}
+void operator delete[](void* block) noexcept {
+  released(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  released(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  released(block);
+}
 
 namespace {
 
@@ -95,6 +152,107 @@ void takeSnapshotOnce(unsigned short port) {
   net::read(socket, net::dynamic_buffer(answer), end);
 }
 
+template <class Call> double medianMilliseconds(int runs, Call&& call) {
+  std::vector<double> samples;
+  for (int run = 0; run < runs; ++run) {
+    const auto begun = Clock::now();
+    call();
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+void row(const std::string& what, double value, const std::string& ceiling, double ceilingValue,
+         const std::string& unit) {
+  std::cout << "| " << what << " | " << value << unit << " | " << ceiling << ": " << ceilingValue << unit
+            << " | " << value / ceilingValue << " |\n";
+}
+
+// The snapshot's own figures, each beside its ceiling: its JSON against nlohmann's dump() and
+// RapidJSON's writer of the same document, the memory it takes against the document's size, and
+// how long a container call waits while snapshots are taken (the container's lock they hold).
+void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
+  std::cout << "| what | measured | ceiling | ratio |\n|---|---|---|---|\n";
+  constexpr int runs = 5;
+  const double read = medianMilliseconds(runs, [&] { relay::us_container::takeSnapshot(container, {}); });
+  const auto snapshot = relay::us_container::takeSnapshot(container, {});
+  std::string document;
+  const double written =
+      medianMilliseconds(runs, [&] { document = relay::us_container::toJson(snapshot, -1); });
+  const nlohmann::json tree = nlohmann::json::parse(document);
+  const double dumped = medianMilliseconds(runs, [&] {
+    benchmark::DoNotOptimize(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  });
+  rapidjson::Document parsed;
+  parsed.Parse(document.c_str(), document.size());
+  const double rapid = medianMilliseconds(runs, [&] {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    parsed.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  });
+  const double megabytes = static_cast<double>(document.size()) / 1e6;
+  std::cout << "| takeSnapshot (" << snapshot.services.size() << " services) | " << read << " ms | | |\n";
+  row("its JSON (" + std::to_string(document.size() / 1024) + " kB)", written,
+      "nlohmann dump() of the same document", dumped, " ms");
+  row("its JSON, MB/s", megabytes / (written / 1000), "RapidJSON's Writer of the same document",
+      megabytes / (rapid / 1000), " MB/s");
+
+  const std::size_t before = allocatedNow.load();
+  allocatedPeak = before;
+  {
+    const auto taken = relay::us_container::takeSnapshot(container, {});
+    const std::string json = relay::us_container::toJson(taken, -1);
+    benchmark::DoNotOptimize(json.data());
+  }
+  row("peak memory of one snapshot and its JSON, MB",
+      static_cast<double>(allocatedPeak.load() - before) / 1e6, "the document", megabytes, " MB");
+  allocatedPeak = allocatedNow.load();
+  {
+    const std::size_t base = allocatedNow.load();
+    const std::string json = relay::us_container::toJson(snapshot, -1);
+    benchmark::DoNotOptimize(json.data());
+    row("peak memory of the JSON alone, MB", static_cast<double>(allocatedPeak.load() - base) / 1e6,
+        "the document", megabytes, " MB");
+  }
+
+  // A trivial call waits for the lock only while a snapshot holds it; alone, the longest of as many
+  // calls shows what the machine's scheduling adds.
+  const auto longestCall = [&](int calls) {
+    double longest = 0;
+    for (int call = 0; call < calls; ++call) {
+      const auto begun = Clock::now();
+      benchmark::DoNotOptimize(container.listManuallyLoadedBundles());
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+    }
+    return longest;
+  };
+  std::atomic<bool> done{false};
+  std::thread snapshots([&] {
+    for (int run = 0; run < 20; ++run) {
+      relay::us_container::takeSnapshot(container, {});
+    }
+    done = true;
+  });
+  std::vector<double> waits;
+  while (!done.load()) {
+    const auto begun = Clock::now();
+    benchmark::DoNotOptimize(container.listManuallyLoadedBundles());
+    waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+  }
+  snapshots.join();
+  std::sort(waits.begin(), waits.end());
+  row("a container call while snapshots run: longest wait (the lock held by one snapshot)", waits.back(),
+      "target", 10, " ms");
+  row("the same, p99 of " + std::to_string(waits.size()), waits[waits.size() * 99 / 100], "target", 5, " ms");
+  row("the longest of as many calls with no snapshot running", longestCall(static_cast<int>(waits.size())),
+      "target", 10, " ms");
+  std::cout << std::flush;
+}
+
+bool quick = false;
+
 void servedFigures() {
   relay::bench::Session session;
   relay::bench::BundleFiles files;
@@ -114,26 +272,23 @@ void servedFigures() {
   }
   container.loadAllServices();
 
+  snapshotFigures(container);
+
   ConsoleOptions options;
   options.threads = 4;
   options.limits.connections = idleConnections + 64;
   Console console(container, options);
   console.start();
   std::cout << "| what | requests/s | p99 |\n|---|---|---|\n";
-  const auto read = Clock::now();
-  const auto snapshot = relay::us_container::takeSnapshot(container, {});
-  std::cout << "| takeSnapshot alone (" << snapshot.services.size()
-            << " services), under the container's lock | | "
-            << std::chrono::duration<double, std::milli>(Clock::now() - read).count() << " ms |\n";
-  const auto written = Clock::now();
-  const std::string document = relay::us_container::toJson(snapshot, -1);
-  std::cout << "| its JSON (" << document.size() / 1024 << " kB), outside the lock | | "
-            << std::chrono::duration<double, std::milli>(Clock::now() - written).count() << " ms |\n";
   const auto begun = Clock::now();
   takeSnapshotOnce(console.port());
   std::cout << "| one snapshot on one connection | | "
             << std::chrono::duration<double, std::milli>(Clock::now() - begun).count() << " ms |\n"
             << std::flush;
+  if (quick) {
+    console.stop();
+    return;
+  }
   // Each connection is answered once, so that the server holds it as an idle session.
   net::io_context io;
   const double before = residentKilobytes();
@@ -211,10 +366,13 @@ void renameFigures() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  quick = argc > 1 && std::string(argv[1]) == "--quick";
   try {
     servedFigures();
-    renameFigures();
+    if (!quick) {
+      renameFigures();
+    }
   } catch (const std::exception& error) {
     std::cerr << "console bench: " << error.what() << "\n";
     return 1;

@@ -27,6 +27,9 @@ constexpr std::string_view cppmicroservices_section = ".us_resources";
 constexpr std::string_view zip_end_signature("PK\x05\x06", 4);
 constexpr std::size_t zip_end_size = 22;
 constexpr std::size_t zip_comment_max = 65535;
+/// Enough of the end for the in-tree trailer's last line and a zip end record with a short
+/// comment: all that a bundle's classification reads. Only a file without either is read further.
+constexpr std::size_t short_tail_size = 512;
 #if defined(__ELF__)
 /// Enough of the file's start for an ELF header and, in practice, its program headers.
 constexpr std::size_t head_size = 4096;
@@ -114,15 +117,17 @@ bundle_file classify_bundle_file(const fs::path& file) {
     throw read_error(file);
   }
   const std::uintmax_t size = fs::file_size(file);
-  const std::size_t tail_size =
-      static_cast<std::size_t>(std::min<std::uintmax_t>(size, zip_end_size + zip_comment_max));
-  const std::string tail = read_at(in, file, size - tail_size, tail_size);
+  const auto tail_of = [&](std::size_t most) {
+    const auto tail_size = static_cast<std::size_t>(std::min<std::uintmax_t>(size, most));
+    return read_at(in, file, size - tail_size, tail_size);
+  };
+  const std::string tail = tail_of(short_tail_size);
   if (tail.size() >= in_tree_trailer_end.size() &&
       tail.compare(tail.size() - in_tree_trailer_end.size(), in_tree_trailer_end.size(),
                    in_tree_trailer_end) == 0) {
     return bundle_file::in_tree_bundle;
   }
-  if (has_zip_end(tail)) {
+  if (has_zip_end(tail) || (size > tail.size() && has_zip_end(tail_of(zip_end_size + zip_comment_max)))) {
     return bundle_file::cppmicroservices_bundle;
   }
 #if defined(__ELF__)

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -205,8 +206,14 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
   const auto directory_reasons = settings.policy == trust_policy::off ? std::vector<std::string>()
                                                                       : checks.directory(canonical_directory);
   std::vector<fs::directory_entry> entries(fs::directory_iterator(directory), fs::directory_iterator{});
+  // By the name after the last separator, as filename() would give it, without a path made per
+  // comparison.
+  const auto name_of = [](const fs::directory_entry& entry) {
+    const std::string& path = entry.path().native();
+    return std::string_view(path).substr(path.rfind('/') + 1);
+  };
   std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+            [&name_of](const auto& a, const auto& b) { return name_of(a) < name_of(b); });
 
   std::vector<::cppmicroservices::Bundle> installed;
   std::map<std::string, fs::path> seen; // location, the entry that named it first

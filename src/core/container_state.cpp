@@ -108,6 +108,27 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
   m_serviceNames.erase(name);
 }
 
+void ContainerState::takeEverything(HeldServices& held, std::set<std::string>& names) {
+  if (!m_held.empty()) {
+    ++m_heldChanges;
+  }
+  held.swap(m_held);
+  names.swap(m_serviceNames);
+}
+
+// With nothing held since, the emptied map itself comes back, with its buckets, as a map keeps them
+// when its entries are erased.
+void ContainerState::restoreHeld(HeldServices& held) {
+  if (!held.empty()) {
+    ++m_heldChanges;
+  }
+  if (m_held.empty()) {
+    m_held.swap(held);
+  } else {
+    m_held.merge(held);
+  }
+}
+
 TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
   HeldByReference<HeldServices> byReference(m_held);
   TakenServices taken;

@@ -66,6 +66,11 @@ public:
   void rememberName(const std::string& name);
   /// Takes the entries held under `name` into `taken` and forgets the name.
   void unloadName(const std::string& name, TakenServices& taken);
+  /// Moves every held entry into `held` and every remembered name into `names` (both empty
+  /// before), leaving none here.
+  void takeEverything(HeldServices& held, std::set<std::string>& names);
+  /// Puts back the entries left in `held` after takeEverything, beside those held since.
+  void restoreHeld(HeldServices& held);
   /// Takes out every entry that holds one of `references`, in their order; the names stay
   /// remembered. Nothing is given back here, so that the caller chooses where the objects go back.
   TakenServices takeHeldOf(const ServiceLists& references);

@@ -149,6 +149,10 @@ nlohmann::json toJsonValue(const Any& value) {
   return jsonValueAt(value, 0);
 }
 
+nlohmann::json toJsonValue(const Any& value, int depth) {
+  return jsonValueAt(value, depth);
+}
+
 nlohmann::json parsedOrText(const std::string& text) {
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded()) {

@@ -14,6 +14,9 @@ namespace relay::us_container::detail {
 /// "compactJson": TEXT}, TEXT its compact JSON text, made without recursion.
 nlohmann::json toJsonValue(const cppmicroservices::Any& value);
 
+/// The part of toJsonValue's answer found `depth` levels below its root, for `value` found there.
+nlohmann::json toJsonValue(const cppmicroservices::Any& value, int depth);
+
 /// JSON text parsed back into a value; the text itself as a string when it is not JSON.
 nlohmann::json parsedOrText(const std::string& text);
 

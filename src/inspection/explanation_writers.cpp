@@ -13,8 +13,6 @@ namespace relay::us_container {
 
 namespace detail {
 
-namespace {
-
 // The names in the JSON are the enumerators' own, as in the C++ interface and the README.
 const char* name(AttributeVerdict verdict) {
   switch (verdict) {
@@ -73,6 +71,8 @@ const char* name(FilterExplanation::Outcome outcome) {
   }
   return "";
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;

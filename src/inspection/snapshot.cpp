@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -86,10 +87,13 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle, const NamesByLocation&
   return view;
 }
 
-// The held entries by their references' hash, so that each service finds its names without a walk
-// over every entry.
-
-using HeldIndex = detail::HeldByReference<const detail::HeldServices>;
+// The held entries as copied under the container's lock, found by their references' hash, so that
+// each service finds its names without a walk over every entry.
+struct HeldReference {
+  cppmicroservices::ServiceReferenceU reference;
+};
+using HeldCopy = std::vector<std::pair<std::string, HeldReference>>;
+using HeldIndex = detail::HeldByReference<const HeldCopy>;
 
 ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, HeldIndex& held,
                    const FilterTable& filterTable) {
@@ -106,7 +110,7 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   for (const auto& user : reference.GetUsingBundles()) {
     view.usingBundles.push_back(user.GetBundleId());
   }
-  held.forEach(reference, [&](const detail::HeldServices::const_iterator& entry) {
+  held.forEach(reference, [&](const HeldCopy::const_iterator& entry) {
     if (entry->second.reference == reference) {
       view.heldAs.push_back(entry->first);
     }
@@ -155,21 +159,32 @@ void fillServicesInUse(Snapshot& snapshot, const std::vector<cppmicroservices::B
 
 } // namespace
 
+// Only the container's own records are copied under its lock; the framework is read, and the
+// filter lists judged, after it, as the framework changes without that lock anyway.
 Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable& filterTable) {
   using Access = detail::ContainerAccess;
-  const detail::ContainerLock lock(Access::mutex(container));
-  const cppmicroservices::BundleContext& context = Access::context(container);
+  cppmicroservices::BundleContext context;
   Snapshot snapshot;
-  if (!context) {
-    return snapshot;
+  HeldCopy heldCopy;
+  NamesByLocation recorded;
+  {
+    const detail::ContainerLock lock(Access::mutex(container));
+    context = Access::context(container);
+    if (!context) {
+      return snapshot;
+    }
+    const detail::ContainerState& state = Access::state(container);
+    const auto& names = state.serviceNames();
+    snapshot.rememberedServices.assign(names.begin(), names.end());
+    heldCopy.reserve(state.held().size());
+    for (const auto& [name, entry] : state.held()) {
+      heldCopy.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                            std::forward_as_tuple(HeldReference{entry.reference}));
+    }
+    recorded = namesByLocation(state.bundles());
   }
   snapshot.containerBundle = context.GetBundle().GetBundleId();
-  const detail::ContainerState& state = Access::state(container);
-  const auto& names = state.serviceNames();
-  snapshot.rememberedServices.assign(names.begin(), names.end());
-
-  HeldIndex held(state.held());
-  const NamesByLocation recorded = namesByLocation(state.bundles());
+  HeldIndex held(heldCopy);
   std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
   std::sort(bundles.begin(), bundles.end(),
             [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });

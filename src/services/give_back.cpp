@@ -10,6 +10,33 @@
 
 namespace relay::us_container::detail {
 
+namespace {
+
+void release(cppmicroservices::InterfaceMapConstPtr& service, const std::string& name) {
+  try {
+    service = nullptr;
+  } catch (...) {
+    // Not reached with either framework: giving a service back throws nothing, as the
+    // framework swallows what a factory's UngetService throws. Kept as a guard against a
+    // framework that does not.
+    log(bedrock::log::severity::error, "Error while unloading service ", name);
+  }
+}
+
+} // namespace
+
+void giveBackNamed(HeldServices& held, const std::set<std::string>& names) {
+  for (auto name = names.rbegin(); name != names.rend() && !held.empty(); ++name) {
+    auto [entry, last] = held.equal_range(*name);
+    while (entry != last) {
+      // The entry goes, with its reference, while the service is held here, as in giveBack.
+      cppmicroservices::InterfaceMapConstPtr service = std::move(entry->second.service);
+      entry = held.erase(entry);
+      release(service, *name);
+    }
+  }
+}
+
 void giveBack(TakenServices& taken) {
   for (auto& node : taken) {
     // The reference first, then the service, as assigning an empty LoadedService would: the entry
@@ -18,14 +45,7 @@ void giveBack(TakenServices& taken) {
     cppmicroservices::InterfaceMapConstPtr service = std::move(node.mapped().service);
     const std::string name = std::move(node.key());
     node = HeldServices::node_type();
-    try {
-      service = nullptr;
-    } catch (...) {
-      // Not reached with either framework: giving a service back throws nothing, as the
-      // framework swallows what a factory's UngetService throws. Kept as a guard against a
-      // framework that does not.
-      log(bedrock::log::severity::error, "Error while unloading service ", name);
-    }
+    release(service, name);
   }
   taken.clear();
 }

@@ -4,6 +4,7 @@
 
 #include "core/container_state.h"
 
+#include <set>
 #include <string>
 
 namespace relay::us_container::detail {
@@ -12,6 +13,11 @@ namespace relay::us_container::detail {
 /// a failed release is logged and passed over. Called without the container's lock, since a
 /// provider's release code may call into the container from any thread.
 void giveBack(TakenServices& taken);
+
+/// Gives back the entries of `held` under each of `names`, greatest name first, erasing them; the
+/// entries under other names stay. `held` is the caller's own, out of the container's registry,
+/// so that release code calling back into the container cannot reach it. Called without the lock.
+void giveBackNamed(HeldServices& held, const std::set<std::string>& names);
 
 /// Takes the entries of `name` out and forgets the name under the container's lock, then gives
 /// them back, with those already in `taken`, after it; `taken` is left empty. Takes the lock itself.

@@ -4,6 +4,7 @@
 #include "core/container_lock.h"
 #include "services/give_back.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,21 +34,24 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
   }
 }
 
-// The names as they were when the call began, greatest first; a name loaded meanwhile by another
-// thread stays, one unloaded meanwhile is found holding nothing.
+// Every name and its entries leave the registries in one step and go back after the lock,
+// greatest name first: a release that calls back into the container finds them gone already, and
+// a name loaded meanwhile by another thread stays. Entries under a name not remembered (left by an
+// interrupted load) are not unloaded here and go back to the registry at the end.
 void MicroServicesContainer::unloadAllServices() {
   const detail::ContainerState::CallScope call(*state);
-  detail::TakenServices taken;
-  std::vector<std::string> names;
+  detail::TakenServices unregistered;
+  detail::HeldServices held;
+  std::set<std::string> names;
   {
     const detail::ContainerLock lock(mutex);
-    taken = state->takeUnregistered();
-    names.assign(state->serviceNames().rbegin(), state->serviceNames().rend());
+    unregistered = state->takeUnregistered();
+    state->takeEverything(held, names);
   }
-  detail::giveBack(taken);
-  for (const auto& name : names) {
-    detail::unloadHeld(*this, name, taken);
-  }
+  detail::giveBack(unregistered);
+  detail::giveBackNamed(held, names);
+  const detail::ContainerLock lock(mutex);
+  state->restoreHeld(held);
 }
 
 } // namespace relay::us_container

@@ -18,6 +18,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -45,16 +47,21 @@ std::vector<std::string> unionOf(const std::map<std::string, detail::Fingerprint
   return {names.begin(), names.end()};
 }
 
-// Milliseconds until `deadline`, rounded up so that the wait never ends before it; -1 for none.
-int timeoutUntil(const std::optional<Clock::time_point>& deadline, Clock::time_point now) {
+// The time until `deadline` to the nanosecond, so that a wait neither ends early nor runs to the
+// next whole millisecond; none for no deadline.
+std::optional<timespec> timeoutUntil(const std::optional<Clock::time_point>& deadline,
+                                     Clock::time_point now) {
   if (!deadline) {
-    return -1;
+    return std::nullopt;
   }
-  if (*deadline <= now) {
-    return 0;
-  }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-  return static_cast<int>(std::min<decltype(wait)>(wait, 60000));
+  const auto wait = std::min<Clock::duration>(
+      std::max<Clock::duration>(*deadline - now, Clock::duration::zero()), std::chrono::seconds(60));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(seconds.count());
+  timeout.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count());
+  return timeout;
 }
 
 } // namespace
@@ -217,8 +224,10 @@ private:
       }
       std::array<pollfd, 2> waits{pollfd{m_wake.descriptor(), POLLIN, 0},
                                   pollfd{events ? events->descriptor() : -1, POLLIN, 0}};
-      if (::poll(waits.data(), events ? 2 : 1, timeoutUntil(deadline, Clock::now())) < 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "poll");
+      const auto timeout = timeoutUntil(deadline, Clock::now());
+      if (::ppoll(waits.data(), events ? 2 : 1, timeout ? &*timeout : nullptr, nullptr) < 0 &&
+          errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
       }
       if (m_stopping.load()) {
         break;

@@ -14,6 +14,12 @@ namespace relay::us_container::detail {
 namespace {
 
 constexpr std::array<int, 5> warningLevels{80, 85, 90, 95, 99};
+constexpr std::chrono::seconds readInterval{1};
+
+std::size_t perInstall(std::size_t count, std::size_t base, std::size_t installs) {
+  // Rounded up, so that the figure never promises more updates than fit.
+  return count <= base || installs == 0 ? 0 : (count - base + installs - 1) / installs;
+}
 
 std::optional<std::size_t> systemLimit() {
   std::ifstream in("/proc/sys/vm/max_map_count");
@@ -43,10 +49,24 @@ MappingBudget::MappingBudget(std::size_t limit)
     : m_limit(limit > 0 ? std::optional<std::size_t>(limit) : systemLimit()),
       m_base(mappingCount().value_or(0)) {}
 
-void MappingBudget::noteInstall() {
+std::size_t MappingBudget::counted(Clock::time_point now) {
+  if (!m_readAt || now - *m_readAt >= readInterval) {
+    if (const auto count = mappingCount()) {
+      m_readAt = now;
+      m_read = *count;
+      m_installsAtRead = m_installs;
+    }
+  }
+  return m_read + (m_installs - m_installsAtRead) * perInstall(m_read, m_base, m_installsAtRead);
+}
+
+void MappingBudget::noteInstall(Clock::time_point now) {
   ++m_installs;
-  const auto count = mappingCount();
-  if (!m_limit || !count) {
+  if (!m_limit) {
+    return;
+  }
+  const std::optional<std::size_t> count = counted(now);
+  if (!m_readAt) {
     return;
   }
   const std::size_t limit = *m_limit;
@@ -66,10 +86,9 @@ void MappingBudget::noteInstall() {
         " mappings (vm.max_map_count); updates so far added none");
     return;
   }
-  // Rounded up, so that the figure never promises more updates than fit.
-  const std::size_t perInstall = (*count - m_base + m_installs - 1) / m_installs;
+  const std::size_t each = perInstall(*count, m_base, m_installs);
   log(bedrock::log::severity::warning, "Watcher: the process has ", *count, " of its ", limit,
-      " mappings (vm.max_map_count); at ", perInstall, " per update about ", left / perInstall,
+      " mappings (vm.max_map_count); at ", each, " per update about ", left / each,
       " more updates fit; restart the host before then");
 }
 

@@ -104,6 +104,17 @@ std::string otherFrameworkBundle(BundleDir& dir, const std::string& fileName) {
   return dir.addFile(fileName, bytes);
 }
 
+/// A plain library with a zip end record whose comment is longer than what a bundle's end is first
+/// read for: a CppMicroServices bundle all the same.
+std::string commentedArchive(BundleDir& dir, const std::string& fileName) {
+  constexpr std::size_t commentLength = 2000;
+  std::string bytes = contentOf(builtBundle("tb_not_a_bundle"));
+  bytes += std::string("PK\x05\x06", 4) + std::string(16, '\0');
+  bytes += static_cast<char>(commentLength & 0xffU);
+  bytes += static_cast<char>(commentLength >> 8U);
+  return dir.addFile(fileName, bytes + std::string(commentLength, 'c'));
+}
+
 /// Takes the effective user of an unprivileged account while it lives when the process runs as
 /// root, whom file permissions do not stop.
 class UnprivilegedWhileRoot {
@@ -142,6 +153,7 @@ TEST_F(Installer, DirectoryPassesOverEachEntryItCannotInstallWithItsReasonAndIns
   // A program that the unprivileged user below can read, wherever the build tree lies.
   fs::create_symlink("/usr/bin/env", dir.path() / libraryName("i_program"));
   otherFrameworkBundle(dir, libraryName("j_other_framework"));
+  commentedArchive(dir, libraryName("ja_commented_archive"));
   const auto unreadable = copyAs(dir, "hs_gamma", libraryName("k_unreadable"));
   fs::permissions(unreadable, fs::perms::none);
   fs::create_directory(dir.path() / libraryName("l_directory"));
@@ -176,6 +188,11 @@ TEST_F(Installer, DirectoryPassesOverEachEntryItCannotInstallWithItsReasonAndIns
       {severity::warning, entry(libraryName("h_text")) + "not a bundle: it carries no bundle manifest"},
       {severity::warning, entry(libraryName("i_program")) + "a program, not a bundle"},
       {severity::warning, entry(libraryName("j_other_framework")) + otherFramework},
+      {severity::warning,
+       entry(libraryName("ja_commented_archive")) +
+           (RELAY_HOST_TEST_RUNS_CPPMICROSERVICES
+                ? "the framework refused it: "
+                : "a bundle built for CppMicroServices, but this host runs the in-tree framework")},
       {severity::trace, entry(libraryName("k_unreadable")) + "cannot be read: "},
       {severity::trace, entry(libraryName("l_directory")) + "a directory"},
       {severity::trace, entry("m_notes.txt") + "its name does not end in " + RELAY_TEST_BUNDLE_SUFFIX},

@@ -181,6 +181,29 @@ TEST_F(UnloadServiceTest, UnloadingAllLeavesTheNamesLoadedMeanwhile) {
   EXPECT_THAT(heldAmong(factoryTags), IsEmpty());
 }
 
+// Every name leaves the registries before the first release: release code that calls back into
+// the container, an unload of everything included, finds nothing left to give back twice.
+TEST_F(UnloadServiceTest, UnloadingAllGivesEverythingBackWhenTheReleaseCallsBack) {
+  startOutside("sv_factory");
+  MicroServicesContainer container(context, dir.hostPath());
+  std::size_t listedDuringRelease = 99;
+  const auto hook = std::make_shared<ReleaseHook>("c", [&] {
+    listedDuringRelease = container.listManuallyLoadedServices().size();
+    container.unloadAllServices();
+  });
+  const ScopedRegistration<test_interfaces::SvReleaseRecorder> registration(
+      context.RegisterService<test_interfaces::SvReleaseRecorder>(hook));
+  container.loadServices(std::vector<std::string>{"(tag=a)", "(tag=b)", "(tag=c)", "(|(tag=a)(tag=b))"});
+
+  container.unloadAllServices();
+
+  EXPECT_EQ(listedDuringRelease, 0U);
+  EXPECT_THAT(hook->tags(), ElementsAre("c", "b", "a"));
+  EXPECT_THAT(heldAmong(factoryTags), IsEmpty());
+  EXPECT_THAT(container.listManuallyLoadedServices(), IsEmpty());
+  EXPECT_THAT(log.matching("Error while unloading service "), IsEmpty());
+}
+
 TEST_F(UnloadServiceTest, UnloadingAListGoesInListOrder) {
   startOutside("sv_factory");
   const auto recorder = std::make_shared<Recorder>();

@@ -114,7 +114,8 @@ struct ServiceView {
   std::optional<FilterExplanation> startupLoad;
 };
 
-/// The framework as one container sees it, taken under the container's lock.
+/// The framework as one container sees it: the container's records as they were at one moment
+/// (copied under its lock), the framework as read just after.
 struct Snapshot {
   long containerBundle =
       -1; ///< id of the bundle whose context the container uses: the holder of its services
@@ -133,6 +134,18 @@ RELAY_US_CONTAINER_EXPORT Snapshot takeSnapshot(const MicroServicesContainer& co
 /// Values appear as JSON of their own kind (numbers, strings, lists, objects); a value of a kind
 /// that JSON does not hold appears as its text.
 RELAY_US_CONTAINER_EXPORT std::string toJson(const Snapshot& snapshot, int indent = 2);
+
+/// One bundle as its entry of the snapshot's "bundles" (values cut at the depth the whole document
+/// cuts them). With `withExplanationText`, the member "explanation" holds toText(bundle.filter, "").
+RELAY_US_CONTAINER_EXPORT std::string toJson(const BundleView& bundle, int indent = 2,
+                                             bool withExplanationText = false);
+
+/// One service as its entry of the snapshot's "services".
+RELAY_US_CONTAINER_EXPORT std::string toJson(const ServiceView& service, int indent = 2);
+
+/// The bundle or service of the snapshot with that id; null when it has none.
+RELAY_US_CONTAINER_EXPORT const BundleView* findBundle(const Snapshot& snapshot, long id);
+RELAY_US_CONTAINER_EXPORT const ServiceView* findService(const Snapshot& snapshot, long id);
 
 /// The snapshot as a Graphviz DOT digraph: one node per bundle (with its state), an edge from
 /// each bundle to each bundle whose service it uses, labelled with the interfaces; the edges of the
