@@ -65,7 +65,7 @@ void HttpServer::accept() {
                               return;
                             }
                             if (m_state.connections.load() >= m_state.options.limits.connections) {
-                              refuseConnection(std::move(socket), m_state);
+                              refuseConnection(std::move(socket));
                             } else {
                               std::make_shared<HttpSession>(std::move(socket), m_state)->run();
                             }

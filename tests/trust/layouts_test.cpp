@@ -158,7 +158,8 @@ protected:
 TEST_P(HostileLayout, StartsWarnByDefaultAndInstallAsBefore) {
   container().startAllBundles();
 
-  const auto bundle = bundleAt(context, location);
+  // From a private copy of what was checked, as another user could change the file meanwhile.
+  const auto bundle = loadedFrom(file);
   ASSERT_TRUE(bundle) << "not installed";
   EXPECT_EQ(bundle.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
   expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
