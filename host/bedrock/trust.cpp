@@ -179,10 +179,15 @@ std::string descriptor_path(int descriptor) {
 /// A regular file opened for reading, never waiting on a FIFO or a device: throws otherwise.
 file_descriptor open_regular(const fs::path& file) {
   file_descriptor input(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (input.get() < 0) {
-    throw last_error("cannot open " + file.u8string());
-  }
   struct stat status {};
+  if (input.get() < 0) {
+    const auto error = last_error("cannot open " + file.u8string());
+    // A socket cannot be opened at all: said for what it is.
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      throw std::runtime_error(file.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file");
+    }
+    throw error;
+  }
   if (::fstat(input.get(), &status) != 0) {
     throw last_error("cannot examine " + file.u8string());
   }

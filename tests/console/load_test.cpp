@@ -22,8 +22,8 @@ class ConsoleLoadTest : public relay::test::ConsoleTest {};
 
 // One client's snapshot request, run on the shared io_context.
 struct Client {
-  Client(net::io_context& io, unsigned short port)
-      : stream(io), request(relay::test::makeRequest(http::verb::get, "/api/snapshot", port)),
+  Client(net::io_context& io, unsigned short port, const std::string& token)
+      : stream(io), request(relay::test::makeRequest(http::verb::get, "/api/snapshot", port, token)),
         endpoint(net::ip::make_address("127.0.0.1"), port) {}
 
   void run() {
@@ -55,7 +55,7 @@ TEST_F(ConsoleLoadTest, TwoHundredConcurrentClientsAreAllServed) {
   net::io_context io;
   std::vector<std::unique_ptr<Client>> clients;
   for (int index = 0; index < 200; ++index) {
-    clients.push_back(std::make_unique<Client>(io, port()));
+    clients.push_back(std::make_unique<Client>(io, port(), token()));
     clients.back()->run();
   }
   io.run();

@@ -8,12 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/acl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +56,23 @@ void giveTo(const fs::path& path, uid_t user, gid_t group) {
   if (::chown(path.c_str(), user, group) != 0) {
     throw std::runtime_error("cannot give " + path.string() + " to another user");
   }
+}
+
+/// Sets the ACL of `type` that `text` writes as setfacl does ("u:65534:rwx,..."), on top of the mode.
+void setAcl(const fs::path& path, acl_type_t type, const std::string& text) {
+  acl_t acl = ::acl_from_text(text.c_str());
+  if (acl == nullptr) {
+    throw std::runtime_error("not an ACL: " + text);
+  }
+  const int set = ::acl_set_file(path.c_str(), type, acl);
+  ::acl_free(acl);
+  if (set != 0) {
+    throw std::runtime_error("cannot set the ACL " + text + " of " + path.string());
+  }
+}
+
+std::string nobodyEntries(const std::string& tag, unsigned id, const std::string& rest) {
+  return "u::rwx,g::r-x,o::r-x," + tag + ":" + std::to_string(id) + ":rwx" + rest;
 }
 
 constexpr auto rwxr_xr_x = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -106,6 +125,30 @@ const std::vector<Layout>& layouts() {
          fs::rename(file, drop / file.filename());
          fs::create_symlink(drop / file.filename(), file);
          return Fault{drop.string(), "is writable by others (mode 0777)"};
+       }},
+      // The mode bits show the ACL's mask, here group write for root's group, which holds root
+      // alone: only the ACL's entry says who else can write.
+      {"AclEntryForAnotherUserOnTheBundle", false,
+       [](const fs::path&, const fs::path&, const fs::path&, const fs::path& file) {
+         setAcl(file, ACL_TYPE_ACCESS, nobodyEntries("u", otherUser(), ",m::rwx"));
+         return Fault{file.string(), "is writable by user " + std::to_string(otherUser()) + " (nobody) through its ACL"};
+       }},
+      {"AclEntryForAGroupWithMembersOnTheDirectory", false,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         setAcl(bundles, ACL_TYPE_ACCESS, nobodyEntries("g", otherUsersGroup(), ",m::rwx"));
+         return Fault{bundles.string(), "is writable by its group " + std::to_string(otherUsersGroup())};
+       }},
+      // A mask that is all `ls -l` shows of the folder above: r-x for its group, w for nobody.
+      {"AclMaskHidingAnEntryOnAFolderAbove", false,
+       [](const fs::path&, const fs::path& outer, const fs::path&, const fs::path&) {
+         setAcl(outer, ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x,u:" + std::to_string(otherUser()) + ":rwx,m::rwx");
+         return Fault{outer.string(), "is writable by user " + std::to_string(otherUser())};
+       }},
+      {"DefaultAclOfTheDirectory", false,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         setAcl(bundles, ACL_TYPE_DEFAULT, nobodyEntries("u", otherUser(), ",m::rwx"));
+         return Fault{bundles.string(),
+                      "makes what is created in it writable by user " + std::to_string(otherUser())};
        }},
       {"LinkToAnotherUsersFileInAStickyFolder", true,
        [](const fs::path& root, const fs::path&, const fs::path&, const fs::path& file) {
@@ -213,6 +256,27 @@ TEST_P(HostileLayout, PrivateCopiesUnderWarnCopyTheFileAndNameIt) {
 
   EXPECT_EQ(contentOf(copy), contentOf(builtBundle("wd_versioned_v1")));
   EXPECT_EQ(copy.filename(), file.filename());
+  expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
+}
+
+// A digest list that lists the file lets nothing in that the policy keeps out.
+TEST_P(HostileLayout, WithTheFileListedTheStartsStillRefuseUnderEnforceAndWarnUnderWarn) {
+  const fs::path list = root.path() / "digests.sha256";
+  std::ofstream(list) << bedrock::sha256_of(builtBundle("wd_versioned_v1")) << "  " << file.filename().string()
+                      << "\n";
+  const auto digests = std::make_shared<const bedrock::digest_list>(bedrock::digest_list::read(list));
+  {
+    const TrustSettingsScope enforce({bedrock::trust_policy::enforce, digests});
+    container().startAllBundles();
+    EXPECT_EQ(installedCount(), 0U);
+    expectOneRecordNaming("Passing over " + file.string() + ": refused as untrusted: ");
+  }
+  installLog.clear();
+  const TrustSettingsScope warn({bedrock::trust_policy::warn, digests});
+  container().startAllBundles();
+  const auto bundle = loadedFrom(file);
+  ASSERT_TRUE(bundle) << "not installed";
+  EXPECT_EQ(bundle.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
   expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
 }
 
