@@ -605,6 +605,7 @@ checked_directory trust_checks::open_directory(const fs::path& directory) const 
     error = path.step(name);
   }
   if (error) {
+    result.error = errno;
     result.reasons.push_back(std::move(*error));
     return result;
   }
@@ -623,7 +624,8 @@ checked_directory trust_checks::open_directory(const fs::path& directory) const 
 checked_file trust_checks::open_file(const checked_directory& directory, const fs::path& name) const {
   checked_file result;
   if (directory.descriptor.get() < 0) {
-    result.unusable = directory.path.u8string() + " cannot be opened";
+    result.error = directory.error;
+    result.unusable = directory.reasons.empty() ? "its directory cannot be opened" : joined(directory.reasons);
     return result;
   }
   auto judged = directory.judged;

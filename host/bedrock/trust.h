@@ -94,6 +94,8 @@ struct checked_directory {
   std::vector<std::string> reasons;
   /// The folders judged on the way (device, inode), whose reasons are not given again for its files.
   std::set<std::pair<dev_t, ino_t>> judged;
+  /// The errno of the call that failed when the descriptor is -1.
+  int error = 0;
 };
 
 /// A bundle file opened by trust_checks::open_file(), for reading; what was judged is what this
