@@ -1,6 +1,7 @@
 #include "console/http_session.h"
 
 #include "console/router.h"
+#include "console/token.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -67,6 +68,10 @@ void HttpSession::run() {
   net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
 }
 
+void HttpSession::evict() {
+  net::post(m_stream.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
 void HttpSession::awaitRequest() {
   if (m_buffer.size() > 0) {
     readRequest();
@@ -128,6 +133,12 @@ void HttpSession::onRequest(beast::error_code error) {
           return;
         }
         const Request request = m_parser->release();
+        constexpr std::string_view bearer = "Bearer ";
+        const std::string_view authorization = request[http::field::authorization];
+        if (authorization.size() > bearer.size() && authorization.substr(0, bearer.size()) == bearer &&
+            sameSecret(authorization.substr(bearer.size()), m_state.settings.token)) {
+          m_authenticated = true;
+        }
         Reply reply = route(m_state, request);
         if (reply.stream) {
           m_state.metrics.countRequest(200);

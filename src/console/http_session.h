@@ -9,6 +9,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -28,6 +29,10 @@ public:
   HttpSession& operator=(const HttpSession&) = delete;
 
   void run();
+  /// Whether a request of this connection carried the token.
+  bool authenticated() const noexcept { return m_authenticated.load(); }
+  /// Closes the connection on its strand.
+  void evict();
 
 private:
   void awaitRequest();
@@ -54,6 +59,7 @@ private:
   std::size_t m_outboxBytes = 0;
   bool m_writing = false;
   bool m_unauthorized = false;
+  std::atomic<bool> m_authenticated{false};
   bool m_closed = false;
   std::array<char, 512> m_discard{};
 };

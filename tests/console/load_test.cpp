@@ -70,12 +70,13 @@ TEST_F(ConsoleLoadTest, AConnectionBeyondTheLimitIsAnswered503) {
   options.limits.connections = 2;
   startConsole(std::move(options));
   net::io_context io;
-  // Two kept-alive connections that were answered are open on the server's side.
+  // Two kept-alive connections that showed the token are open on the server's side; one without it
+  // would make room for the next.
   std::vector<std::unique_ptr<beast::tcp_stream>> open;
   for (int index = 0; index < 2; ++index) {
     open.push_back(std::make_unique<beast::tcp_stream>(io));
     open.back()->connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port()));
-    http::write(*open.back(), relay::test::makeRequest(http::verb::get, "/healthz", port()));
+    http::write(*open.back(), relay::test::makeRequest(http::verb::get, "/healthz", port(), token()));
     beast::flat_buffer buffer;
     relay::test::HttpResponse response;
     http::read(*open.back(), buffer, response);
