@@ -87,7 +87,8 @@ void pass_over(int severity, const fs::path& entry, const std::string& reason) {
 class install_copies {
 public:
   /// Copies what `source` reads as `name` of `directory`; the copy's descriptor in `copied`.
-  fs::path copy(const checked_directory& directory, int source, const std::string& name, file_descriptor& copied) {
+  fs::path copy(const checked_directory& directory, int source, const std::string& name,
+                file_descriptor& copied) {
     struct stat status {};
     if (::fstat(directory.descriptor.get(), &status) != 0) {
       throw std::system_error(errno, std::generic_category(), "cannot examine " + directory.path.u8string());
@@ -141,8 +142,8 @@ admission admit(const trust_settings& settings, const checked_directory& directo
     }
   }
   const std::string name = entry.filename().u8string();
-  const bool copied_first =
-      result.reasons.empty() && (settings.digests || (others_possible && settings.policy != trust_policy::off));
+  const bool copied_first = result.reasons.empty() &&
+                            (settings.digests || (others_possible && settings.policy != trust_policy::off));
   if (!copied_first) {
     if (settings.digests) {
       if (auto refusal = settings.digests->refusal(name, file.descriptor.get())) {
@@ -330,8 +331,8 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
       continue;
     }
     try {
-      if (const auto reason =
-              refusal(detail::classify_bundle_file("/proc/self/fd/" + std::to_string(file.descriptor.get())))) {
+      if (const auto reason = refusal(
+              detail::classify_bundle_file("/proc/self/fd/" + std::to_string(file.descriptor.get())))) {
         pass_over(reason->first, entry.path(), reason->second);
         continue;
       }

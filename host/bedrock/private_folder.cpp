@@ -86,7 +86,8 @@ file_descriptor open_private_folders(int bundle_directory, const fs::path& path)
   // A folder made here takes no entries from a default ACL of the bundle directory beyond its
   // owner's: nobody else may write it, whatever the bundle directory gives.
   if (::fchmod(parent.get(), 0700) != 0) {
-    throw fs::filesystem_error("cannot make the folder for private bundle copies private", path, last_error());
+    throw fs::filesystem_error("cannot make the folder for private bundle copies private", path,
+                               last_error());
   }
   return parent;
 }
@@ -172,7 +173,8 @@ file_descriptor copy_into(int source, int folder, const std::string& name, const
     }
     offset += count;
     for (ssize_t written = 0; written < count;) {
-      const ssize_t step = ::write(output.get(), chunk.data() + written, static_cast<std::size_t>(count - written));
+      const ssize_t step =
+          ::write(output.get(), chunk.data() + written, static_cast<std::size_t>(count - written));
       if (step < 0 && errno == EINTR) {
         continue;
       }
@@ -203,11 +205,13 @@ fs::path private_copies::copy(int source, const std::string& name, file_descript
   const std::string number = std::to_string(++m_made);
   const fs::path copy = m_path / number / fs::u8path(name);
   if (::mkdirat(m_folder.get(), number.c_str(), 0700) != 0) {
-    throw fs::filesystem_error("cannot make a folder for a private bundle copy", copy.parent_path(), last_error());
+    throw fs::filesystem_error("cannot make a folder for a private bundle copy", copy.parent_path(),
+                               last_error());
   }
   const file_descriptor folder(open_folder(m_folder.get(), number.c_str()));
   if (folder.get() < 0) {
-    throw fs::filesystem_error("cannot open a folder for a private bundle copy", copy.parent_path(), last_error());
+    throw fs::filesystem_error("cannot open a folder for a private bundle copy", copy.parent_path(),
+                               last_error());
   }
   copied = copy_into(source, folder.get(), name, copy);
   return copy;

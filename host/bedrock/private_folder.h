@@ -17,13 +17,15 @@ inline constexpr const char* private_folders_name = ".relay-watch";
 /// Opens the folder `private_folders_name` of the open bundle directory `bundle_directory`, making it
 /// if need be, never through a link and only when this process's user owns it and nobody else can
 /// write it. Throws std::filesystem::filesystem_error naming `path` otherwise.
-RELAY_HOST_EXPORT file_descriptor open_private_folders(int bundle_directory, const std::filesystem::path& path);
+RELAY_HOST_EXPORT file_descriptor open_private_folders(int bundle_directory,
+                                                       const std::filesystem::path& path);
 
 /// Makes a new folder of this process in the open `parent`, writable by its user alone and locked
 /// (flock) through the returned descriptor for as long as it stays open, so that a later process can
 /// tell it from the folder of a process that is gone. Its name is returned in `name`. Throws
 /// std::filesystem::filesystem_error naming `path` when it cannot.
-RELAY_HOST_EXPORT file_descriptor make_locked_folder(int parent, const std::filesystem::path& path, std::string& name);
+RELAY_HOST_EXPORT file_descriptor make_locked_folder(int parent, const std::filesystem::path& path,
+                                                     std::string& name);
 
 /// Removes the folders in the open `parent` that make_locked_folder() made and whose lock no
 /// process holds any more: those of processes that were killed.

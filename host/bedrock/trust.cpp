@@ -4,9 +4,9 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,7 +141,6 @@ std::optional<std::string> unescaped(std::string_view name) {
   }
   return text;
 }
-
 
 std::system_error last_error(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
@@ -419,8 +418,8 @@ std::optional<std::string> trust_checks::acl_reason(const fs::path& path, const 
     if (errno == ENOTSUP || errno == ENODATA) {
       return std::nullopt; // a file system without ACLs
     }
-    return path.u8string() + " cannot be examined: its ACL cannot be read: " +
-           std::generic_category().message(errno);
+    return path.u8string() +
+           " cannot be examined: its ACL cannot be read: " + std::generic_category().message(errno);
   }
   bool mask = true;
   acl_entry_t entry = nullptr;
@@ -463,8 +462,8 @@ std::vector<std::string> trust_checks::judge(int descriptor, const fs::path& pat
     return {path.u8string() + " cannot be examined: " + std::generic_category().message(errno)};
   }
   if (status.st_uid != 0 && status.st_uid != m_user) {
-    return {path.u8string() + " is owned by " + user_text(status.st_uid) + ", neither root nor this process's " +
-            user_text(m_user)};
+    return {path.u8string() + " is owned by " + user_text(status.st_uid) +
+            ", neither root nor this process's " + user_text(m_user)};
   }
   if (sticky_accepted && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
     return {};
@@ -529,11 +528,13 @@ struct trust_checks::walk {
   void judge_current() {
     struct stat status {};
     const auto& current = chain.back();
-    if (::fstat(current.descriptor.get(), &status) == 0 && !judged.emplace(status.st_dev, status.st_ino).second) {
+    if (::fstat(current.descriptor.get(), &status) == 0 &&
+        !judged.emplace(status.st_dev, status.st_ino).second) {
       return;
     }
     auto found = checks.judge(current.descriptor.get(), current.path, true, false);
-    reasons.insert(reasons.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    reasons.insert(reasons.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
   }
 
   /// Follows a link found at `name` of the current folder, or says why it cannot be.
@@ -550,7 +551,8 @@ struct trust_checks::walk {
 
   /// Walks every pending component but the last, which is left in `pending`, as folders.
   std::optional<std::string> to_last() {
-    while (pending.size() > 1 || (pending.size() == 1 && (pending.front() == "." || pending.front() == ".."))) {
+    while (pending.size() > 1 ||
+           (pending.size() == 1 && (pending.front() == "." || pending.front() == ".."))) {
       const std::string name = pending.front();
       pending.pop_front();
       if (auto error = step(name)) {
@@ -571,15 +573,17 @@ struct trust_checks::walk {
         return std::nullopt;
       }
       const fs::path parent = chain.back().path.parent_path();
-      chain.back() = {file_descriptor(::openat(chain.back().descriptor.get(), "..",
-                                               O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                      parent};
-      return chain.back().descriptor.get() < 0 ? std::optional<std::string>(parent.u8string() + " cannot be opened")
-                                               : std::nullopt;
+      chain.back() = {
+          file_descriptor(::openat(chain.back().descriptor.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          parent};
+      return chain.back().descriptor.get() < 0
+                 ? std::optional<std::string>(parent.u8string() + " cannot be opened")
+                 : std::nullopt;
     }
     judge_current();
     const fs::path where = chain.back().path / fs::u8path(name);
-    file_descriptor next(::openat(chain.back().descriptor.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    file_descriptor next(
+        ::openat(chain.back().descriptor.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (next.get() < 0 || ::fstat(next.get(), &status) != 0) {
       return where.u8string() + " cannot be resolved: " + std::generic_category().message(errno);
@@ -615,7 +619,8 @@ checked_directory trust_checks::open_directory(const fs::path& directory) const 
     result.judged.emplace(status.st_dev, status.st_ino);
   }
   auto own = judge(last.descriptor.get(), last.path, false, true);
-  result.reasons.insert(result.reasons.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+  result.reasons.insert(result.reasons.end(), std::make_move_iterator(own.begin()),
+                        std::make_move_iterator(own.end()));
   result.path = last.path;
   result.descriptor = std::move(last.descriptor);
   return result;
@@ -625,13 +630,15 @@ checked_file trust_checks::open_file(const checked_directory& directory, const f
   checked_file result;
   if (directory.descriptor.get() < 0) {
     result.error = directory.error;
-    result.unusable = directory.reasons.empty() ? "its directory cannot be opened" : joined(directory.reasons);
+    result.unusable =
+        directory.reasons.empty() ? "its directory cannot be opened" : joined(directory.reasons);
     return result;
   }
   auto judged = directory.judged;
   walk path{*this, judged, result.reasons, {}, {}, 0};
   path.chain.push_back(
-      {file_descriptor(::openat(directory.descriptor.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), directory.path});
+      {file_descriptor(::openat(directory.descriptor.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+       directory.path});
   std::optional<std::string> error = path.push(name);
   for (;;) {
     if (!error) {
@@ -662,7 +669,8 @@ checked_file trust_checks::open_file(const checked_directory& directory, const f
       return result;
     }
     // Put in place meanwhile, a FIFO or device opens without waiting and is told by what was opened.
-    file_descriptor input(::openat(at, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    file_descriptor input(
+        ::openat(at, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (input.get() < 0 && errno == ELOOP) {
       error = path.follow(at, last.c_str(), where);
       continue;

@@ -28,8 +28,8 @@ using console::HttpServer;
 class Console::Impl {
 public:
   Impl(MicroServicesContainer& container, ConsoleOptions options)
-      : m_container(container), m_options(std::move(options)), m_hub(m_options.eventBuffer, m_options.eventBufferBytes),
-        m_feed(m_options.logRecords, m_hub) {
+      : m_container(container), m_options(std::move(options)),
+        m_hub(m_options.eventBuffer, m_options.eventBufferBytes), m_feed(m_options.logRecords, m_hub) {
     if (m_options.watcher != nullptr) {
       m_observation = m_options.watcher->observe([this](const WatchEvent& event) {
         m_metrics.countWatchEvent(event);

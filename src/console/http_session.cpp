@@ -23,7 +23,6 @@ namespace net = boost::asio;
 
 namespace {
 
-
 std::string eventText(const Event& event) {
   return "id: " + std::to_string(event.id) + "\nevent: " + event.type + "\ndata: " + event.data + "\n\n";
 }

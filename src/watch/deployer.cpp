@@ -80,8 +80,8 @@ std::vector<std::pair<std::string, Deployer::Clock::time_point>> Deployer::takeR
 
 void Deployer::retryLater(const std::string& file) {
   Retry& retry = m_retries[file];
-  const auto delay = std::min<std::chrono::milliseconds>(firstRetry * (1U << std::min(retry.failures, 10U)),
-                                                         longestRetry);
+  const auto delay =
+      std::min<std::chrono::milliseconds>(firstRetry * (1U << std::min(retry.failures, 10U)), longestRetry);
   ++retry.failures;
   retry.due = Clock::now() + delay;
   m_newRetries.emplace_back(file, retry.due);

@@ -205,7 +205,8 @@ bedrock::checked_file PrivateCopies::admit(const fs::path& source) const {
   auto file = checks.open_file(directory, source.is_absolute() ? source : fs::absolute(source));
   if (file.descriptor.get() < 0) {
     if (file.error == EMFILE || file.error == ENFILE || file.error == ENOMEM) {
-      throw fs::filesystem_error("cannot open the bundle file", source, {file.error, std::generic_category()});
+      throw fs::filesystem_error("cannot open the bundle file", source,
+                                 {file.error, std::generic_category()});
     }
     throw bedrock::untrusted_file(source, {file.unusable ? *file.unusable : std::string("cannot be opened")});
   }

@@ -207,7 +207,8 @@ TEST_F(ConsoleExhaustionTest, FloodsOfConnectionsAndSilentStreamsLeaveTheHostWor
   bedrock::log::basic_diagnostic_logger<char> logger{std::string("relay::us_container")};
   const std::string text(4000, 'x');
   for (int i = 0; i < 1500; ++i) {
-    logger.write(bedrock::log::severity::warning, [&](std::ostream& out) { out << "flood " << i << " " << text; });
+    logger.write(bedrock::log::severity::warning,
+                 [&](std::ostream& out) { out << "flood " << i << " " << text; });
   }
 
   const std::string file = std::filesystem::path(dir.add("wd_versioned_v1")).filename().string();

@@ -11,10 +11,10 @@
 namespace {
 
 namespace http = boost::beast::http;
+using relay::test::EventStream;
 using relay::test::exchange;
 using relay::test::makeRequest;
 using relay::test::rawExchange;
-using relay::test::EventStream;
 using relay::test::statusOf;
 using ::testing::HasSubstr;
 
@@ -136,7 +136,8 @@ TEST_F(ConsoleSecurityTest, AnswersCarryThePolicyAndNoCachingOrCors) {
 // Every local user can reach a loopback port: the views need the token there too, while the page
 // (which has it in its URL fragment) and health stay open.
 TEST_F(ConsoleSecurityTest, ReadsNeedTheTokenOnLoopbackToo) {
-  for (const std::string target : {"/api/snapshot", "/api/graph.svg", "/api/logs", "/metrics", "/api/events"}) {
+  for (const std::string target :
+       {"/api/snapshot", "/api/graph.svg", "/api/logs", "/metrics", "/api/events"}) {
     const auto refused = get(target, false);
     EXPECT_EQ(refused.result_int(), 401) << target;
     EXPECT_EQ(refused[http::field::www_authenticate], "Bearer realm=\"relay console\"") << target;

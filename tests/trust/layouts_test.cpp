@@ -131,7 +131,8 @@ const std::vector<Layout>& layouts() {
       {"AclEntryForAnotherUserOnTheBundle", false,
        [](const fs::path&, const fs::path&, const fs::path&, const fs::path& file) {
          setAcl(file, ACL_TYPE_ACCESS, nobodyEntries("u", otherUser(), ",m::rwx"));
-         return Fault{file.string(), "is writable by user " + std::to_string(otherUser()) + " (nobody) through its ACL"};
+         return Fault{file.string(),
+                      "is writable by user " + std::to_string(otherUser()) + " (nobody) through its ACL"};
        }},
       {"AclEntryForAGroupWithMembersOnTheDirectory", false,
        [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
@@ -141,7 +142,8 @@ const std::vector<Layout>& layouts() {
       // A mask that is all `ls -l` shows of the folder above: r-x for its group, w for nobody.
       {"AclMaskHidingAnEntryOnAFolderAbove", false,
        [](const fs::path&, const fs::path& outer, const fs::path&, const fs::path&) {
-         setAcl(outer, ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x,u:" + std::to_string(otherUser()) + ":rwx,m::rwx");
+         setAcl(outer, ACL_TYPE_ACCESS,
+                "u::rwx,g::r-x,o::r-x,u:" + std::to_string(otherUser()) + ":rwx,m::rwx");
          return Fault{outer.string(), "is writable by user " + std::to_string(otherUser())};
        }},
       {"DefaultAclOfTheDirectory", false,
@@ -262,8 +264,8 @@ TEST_P(HostileLayout, PrivateCopiesUnderWarnCopyTheFileAndNameIt) {
 // A digest list that lists the file lets nothing in that the policy keeps out.
 TEST_P(HostileLayout, WithTheFileListedTheStartsStillRefuseUnderEnforceAndWarnUnderWarn) {
   const fs::path list = root.path() / "digests.sha256";
-  std::ofstream(list) << bedrock::sha256_of(builtBundle("wd_versioned_v1")) << "  " << file.filename().string()
-                      << "\n";
+  std::ofstream(list) << bedrock::sha256_of(builtBundle("wd_versioned_v1")) << "  "
+                      << file.filename().string() << "\n";
   const auto digests = std::make_shared<const bedrock::digest_list>(bedrock::digest_list::read(list));
   {
     const TrustSettingsScope enforce({bedrock::trust_policy::enforce, digests});

@@ -87,8 +87,9 @@ TEST_F(SpecialFile, TheStartsPassOverAFifoASocketAndADeviceWithTheirReasons) {
   for (const auto& path : {files.fifo, files.socket, files.device}) {
     const auto records = installLog.matching("Passing over " + path.string() + ": ");
     ASSERT_EQ(records.size(), 1U) << path << ::testing::PrintToString(installLog.records());
-    EXPECT_THAT(records.front().message, ::testing::AnyOf(HasSubstr("not a regular file"), HasSubstr("a FIFO"),
-                                                          HasSubstr("a socket"), HasSubstr("device")));
+    EXPECT_THAT(records.front().message,
+                ::testing::AnyOf(HasSubstr("not a regular file"), HasSubstr("a FIFO"), HasSubstr("a socket"),
+                                 HasSubstr("device")));
   }
   for (const auto& path : {files.fifo, files.socket, files.device}) {
     container().startBundle(path.filename().string());
