@@ -325,7 +325,10 @@ digest_list digest_list::read(const fs::path& file) {
       }
       text.append(chunk.data(), static_cast<std::size_t>(count));
     }
+  } catch (const std::system_error&) {
+    throw std::runtime_error("cannot read the digest list " + file.u8string());
   } catch (const std::exception& error) {
+    // No regular file: said what it is, as nothing was waited on.
     throw std::runtime_error("cannot read the digest list " + file.u8string() + ": " + error.what());
   }
   return parse(text, file.u8string());
