@@ -95,7 +95,9 @@ public:
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
     auto& copies = m_copies[{status.st_dev, status.st_ino}];
-    if (!copies) {
+    // A directory removed since, whose inode a new one got, has its folder made anew.
+    if (!copies || !copies->usable()) {
+      copies.reset();
       copies = std::make_unique<private_copies>(directory.descriptor.get(), directory.path);
     }
     return copies->copy(source, name, copied);

@@ -201,6 +201,11 @@ private_copies::~private_copies() {
   ::unlinkat(m_bundles.get(), private_folders_name, AT_REMOVEDIR);
 }
 
+bool private_copies::usable() const noexcept {
+  struct stat status {};
+  return ::fstat(m_folder.get(), &status) == 0 && status.st_nlink > 0;
+}
+
 fs::path private_copies::copy(int source, const std::string& name, file_descriptor& copied) {
   const std::string number = std::to_string(++m_made);
   const fs::path copy = m_path / number / fs::u8path(name);

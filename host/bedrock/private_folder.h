@@ -51,6 +51,9 @@ public:
   private_copies(const private_copies&) = delete;
   private_copies& operator=(const private_copies&) = delete;
 
+  /// Whether its folder is still there: not removed with its bundle directory.
+  bool usable() const noexcept;
+
   /// The copy of what `source` reads, named `name`, and its descriptor for reading.
   std::filesystem::path copy(int source, const std::string& name, file_descriptor& copied);
 
