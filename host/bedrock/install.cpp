@@ -158,12 +158,13 @@ admission admit(const trust_settings& settings, const checked_directory& directo
   try {
     result.location = copies().copy(directory, file.descriptor.get(), name, copied);
   } catch (const std::exception& error) {
-    if (others_possible) {
+    if (others_possible && settings.policy != trust_policy::off) {
       result.reasons.push_back(std::string("no private copy can be made to load what was checked: ") +
                                error.what());
       return result;
     }
-    // A directory this process cannot write, which nobody else can either: the file's path serves.
+    // A directory this process cannot write, which nobody else can either (or checks are off): the
+    // file's path serves.
     if (auto refusal = settings.digests->refusal(name, file.descriptor.get())) {
       result.reasons.push_back(std::move(*refusal));
     }
