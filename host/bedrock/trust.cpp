@@ -207,6 +207,33 @@ bool entry_writes(acl_entry_t entry, bool mask) {
   return ::acl_get_permset(entry, &permissions) == 0 && ::acl_get_perm(permissions, ACL_WRITE) == 1 && mask;
 }
 
+/// Whether the owning group may write, for an object with an extended access ACL (whose mode shows
+/// the mask in the group bits): its own entry within the mask. None without a mask.
+std::optional<bool> group_entry_writes(const char* acl_path) {
+  const acl_pointer acl(::acl_get_file(acl_path, ACL_TYPE_ACCESS));
+  if (!acl) {
+    return std::nullopt;
+  }
+  std::optional<bool> mask;
+  bool group = false;
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl.get(), which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    if (::acl_get_tag_type(entry, &tag) != 0) {
+      continue;
+    }
+    if (tag == ACL_MASK) {
+      mask = entry_writes(entry, true);
+    } else if (tag == ACL_GROUP_OBJ) {
+      group = entry_writes(entry, true);
+    }
+  }
+  if (!mask) {
+    return std::nullopt;
+  }
+  return group && *mask;
+}
+
 std::string link_target(int at, const char* name) {
   std::array<char, PATH_MAX> target{};
   const ssize_t size = ::readlinkat(at, name, target.data(), target.size());
@@ -472,13 +499,15 @@ std::vector<std::string> trust_checks::judge(int descriptor, const fs::path& pat
     return {};
   }
   std::vector<std::string> reasons;
+  const std::string acl_path = descriptor_path(descriptor);
+  // With an ACL, the group bits are its mask; the group's own entry says what the group may do.
+  const bool group_writes = group_entry_writes(acl_path.c_str()).value_or((status.st_mode & S_IWGRP) != 0);
   if ((status.st_mode & S_IWOTH) != 0) {
     reasons.push_back(path.u8string() + " is writable by others (" + mode_text(status.st_mode) + ")");
-  } else if ((status.st_mode & S_IWGRP) != 0 && !owner_alone_in(status.st_gid, status.st_uid)) {
+  } else if (group_writes && !owner_alone_in(status.st_gid, status.st_uid)) {
     reasons.push_back(path.u8string() + " is writable by its " + group_text(status.st_gid) +
                       ", which others belong to (" + mode_text(status.st_mode) + ")");
   }
-  const std::string acl_path = descriptor_path(descriptor);
   if (auto reason = acl_reason(path, acl_path.c_str(), status.st_uid, false)) {
     reasons.push_back(std::move(*reason));
   }

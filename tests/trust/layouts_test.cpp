@@ -8,14 +8,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/acl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -320,6 +323,43 @@ TEST_F(AcceptedLayout, ANeighbourOfARefusedFileInstallsAsBefore) {
   EXPECT_EQ(installedCount(), 1U);
   EXPECT_EQ(events.of(neighbour.filename().string()).back().kind, Kind::started);
   EXPECT_THAT(events.of(open.filename().string()).back().reason, HasSubstr("is writable by others"));
+}
+
+/// An ordinary account of its own for the test, made with useradd as root; its uid, or none.
+std::optional<uid_t> ordinaryUser(const std::string& name) {
+  if (const passwd* known = ::getpwnam(name.c_str())) {
+    return known->pw_uid;
+  }
+  if (::geteuid() != 0 || std::system(("useradd --system --no-create-home " + name).c_str()) != 0) {
+    return std::nullopt;
+  }
+  const passwd* made = ::getpwnam(name.c_str());
+  return made ? std::optional<uid_t>(made->pw_uid) : std::nullopt;
+}
+
+// A host run as an ordinary user over her own directory: an ACL entry for another ordinary user is
+// a reason as for root's, and her own folders and files are not.
+TEST_F(AcceptedLayout, AnOrdinaryUsersHostJudgesAclsOverHerOwnDirectory) {
+  const auto other = ordinaryUser("relaytrust");
+  if (::geteuid() != 0 || !other) {
+    GTEST_SKIP() << "a host of another user and a second ordinary account need root (useradd)";
+  }
+  const auto file = addBundle("wd_versioned_v1");
+  for (const auto& path : {outer, bundles, file}) {
+    giveTo(path, otherUser(), otherUsersGroup());
+  }
+  const bedrock::trust_checks asHer(otherUser());
+  auto directory = asHer.open_directory(bundles);
+  ASSERT_TRUE(directory.reasons.empty()) << ::testing::PrintToString(directory.reasons);
+  ASSERT_TRUE(asHer.open_file(directory, file.filename()).reasons.empty());
+
+  setAcl(file, ACL_TYPE_ACCESS, "u::rw-,g::r--,o::r--,u:" + std::to_string(*other) + ":rw-,m::rw-");
+  directory = asHer.open_directory(bundles);
+  const auto checked = asHer.open_file(directory, file.filename());
+  ASSERT_GE(checked.descriptor.get(), 0);
+  ASSERT_EQ(checked.reasons.size(), 1U) << ::testing::PrintToString(checked.reasons);
+  EXPECT_THAT(checked.reasons.front(), HasSubstr(file.string() + " is writable by user " +
+                                                 std::to_string(*other) + " (relaytrust) through its ACL"));
 }
 
 TEST_F(AcceptedLayout, PolicyOffChecksNothing) {
