@@ -89,12 +89,18 @@ void Deployer::retryLater(const std::string& file) {
 
 std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
                                              const std::atomic<bool>& stopping) {
-  // A file waiting to be tried again after a transient failure waits for its time.
+  // A file waiting to be tried again after a transient failure waits for its time, unless it changed.
   const auto now = Clock::now();
   names.erase(std::remove_if(names.begin(), names.end(),
                              [&](const std::string& name) {
                                const auto retry = m_retries.find(name);
                                if (retry == m_retries.end() || retry->second.due <= now) {
+                                 return false;
+                               }
+                               // A file changed since it failed is tried at once.
+                               const auto known = m_files.find(name);
+                               if (known == m_files.end() ||
+                                   fingerprintOf(m_directory / name) != known->second.fingerprint) {
                                  return false;
                                }
                                m_newRetries.emplace_back(name, retry->second.due);
