@@ -13,6 +13,18 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RELAY_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RELAY_UNDER_SANITIZER 1
+#endif
+#ifndef RELAY_UNDER_SANITIZER
+#define RELAY_UNDER_SANITIZER 0
+#endif
+
 namespace relay::test {
 namespace {
 
@@ -60,6 +72,9 @@ using TransientFailure = TrustTest;
 // A deploy that failed for lack of descriptors is tried again on its own once they are back, though
 // the file never changes again.
 TEST_F(TransientFailure, ADeployThatRanOutOfDescriptorsIsTriedAgain) {
+  if (RELAY_UNDER_SANITIZER) {
+    GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own, which the test takes away";
+  }
   startWatcher();
   const fs::path staged = root.path() / builtBundle("wd_versioned_v1").filename();
   fs::copy_file(builtBundle("wd_versioned_v1"), staged);
