@@ -22,12 +22,12 @@
 #include <vector>
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RELAY_UNDER_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RELAY_UNDER_SANITIZER 1
 #endif
 #endif
-#ifndef RELAY_UNDER_ADDRESS_SANITIZER
-#define RELAY_UNDER_ADDRESS_SANITIZER 0
+#ifndef RELAY_UNDER_SANITIZER
+#define RELAY_UNDER_SANITIZER 0
 #endif
 
 namespace {
@@ -226,10 +226,10 @@ TEST_F(ConsoleExhaustionTest, FloodsOfConnectionsAndSilentStreamsLeaveTheHostWor
   ASSERT_EQ(snapshot.result_int(), 200) << snapshot.body();
   EXPECT_EQ(bundleNamed("wd_versioned")["state"], "ACTIVE");
   const std::size_t after = residentBytes();
-#if !defined(__SANITIZE_ADDRESS__) && !RELAY_UNDER_ADDRESS_SANITIZER
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !RELAY_UNDER_SANITIZER
   EXPECT_LT(after, before + 64U * 1024 * 1024) << "resident memory grew from " << before << " to " << after;
 #else
-  // The sanitizer keeps freed memory in quarantine: resident memory says nothing of the bounds here.
+  // A sanitizer's shadow memory and quarantine: resident memory says nothing of the bounds here.
   (void)before;
   (void)after;
 #endif
