@@ -2,12 +2,19 @@
 
 #include <bedrock/bundle_file.h>
 #include <bedrock/log.h>
+#include <bedrock/private_folder.h>
 
 #include <cppmicroservices/IllegalStateException.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -76,54 +83,123 @@ void pass_over(int severity, const fs::path& entry, const std::string& reason) {
   }
 }
 
-/// What keeps `location`, the bundle file that `entry` of `directory` names, from being installed
-/// under `settings`; empty when nothing does. The directory's own reasons come in
-/// `directory_reasons`, found once for all its files. Under warn, the reasons of the checks are
-/// logged here and do not keep the file out.
-std::vector<std::string> refusals(const trust_settings& settings, const trust_checks& checks,
-                                  const fs::path& entry, const fs::path& location, const fs::path& directory,
-                                  const std::vector<std::string>& directory_reasons) {
+/// The installer's copies of bundle files, a folder of this process below each bundle directory
+/// that needs one, kept until the process ends (code loaded from them stays mapped).
+class install_copies {
+public:
+  /// Copies what `source` reads as `name` of `directory`; the copy's descriptor in `copied`.
+  fs::path copy(const checked_directory& directory, int source, const std::string& name,
+                file_descriptor& copied) {
+    struct stat status {};
+    if (::fstat(directory.descriptor.get(), &status) != 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot examine " + directory.path.u8string());
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    auto& copies = m_copies[{status.st_dev, status.st_ino}];
+    // A directory removed since, whose inode a new one got, has its folder made anew.
+    if (!copies || !copies->usable()) {
+      copies.reset();
+      copies = std::make_unique<private_copies>(directory.descriptor.get(), directory.path);
+    }
+    return copies->copy(source, name, copied);
+  }
+
+private:
+  std::mutex m_mutex;
+  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<private_copies>> m_copies;
+};
+
+install_copies& copies() {
+  static install_copies all;
+  return all;
+}
+
+/// What the framework is given for a checked bundle file, or why it may not be installed.
+struct admission {
+  fs::path location;
   std::vector<std::string> reasons;
+};
+
+/// Judges `file`, the checked bundle file that `entry` of `directory` names, under `settings`. The
+/// directory's own reasons come in `directory_reasons`, found once for all its files. Under warn,
+/// the reasons of the checks are logged here and do not keep the file out. When a digest list is
+/// asked for, or another writer is possible, the framework gets a private copy made from the checked
+/// descriptor, whose digest is the one that counts; otherwise nobody but root and this process's
+/// user can put anything at the file's path, which is then given.
+admission admit(const trust_settings& settings, const checked_directory& directory, const checked_file& file,
+                const fs::path& entry, const std::vector<std::string>& directory_reasons) {
+  admission result{file.path, {}};
+  bool others_possible = settings.policy == trust_policy::off;
   if (settings.policy != trust_policy::off) {
-    reasons = directory_reasons;
-    auto own = checks.file(location, directory);
-    reasons.insert(reasons.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-    if (!reasons.empty() && settings.policy == trust_policy::warn) {
+    result.reasons = directory_reasons;
+    result.reasons.insert(result.reasons.end(), file.reasons.begin(), file.reasons.end());
+    if (!result.reasons.empty() && settings.policy == trust_policy::warn) {
       auto& logger = install_log();
       if (logger.enabled(log::severity::warning)) {
         logger.write(log::severity::warning, [&](std::ostream& out) {
-          out << "Installing untrusted " << entry.u8string() << ": " << joined(reasons);
+          out << "Installing untrusted " << entry.u8string() << ": " << joined(result.reasons);
         });
       }
-      reasons.clear();
+      result.reasons.clear();
+      others_possible = true;
     }
+  }
+  const std::string name = entry.filename().u8string();
+  const bool copied_first = result.reasons.empty() &&
+                            (settings.digests || (others_possible && settings.policy != trust_policy::off));
+  if (!copied_first) {
+    if (settings.digests) {
+      if (auto refusal = settings.digests->refusal(name, file.descriptor.get())) {
+        result.reasons.push_back(std::move(*refusal));
+      }
+    }
+    return result;
+  }
+  file_descriptor copied;
+  try {
+    result.location = copies().copy(directory, file.descriptor.get(), name, copied);
+  } catch (const std::exception& error) {
+    if (others_possible && settings.policy != trust_policy::off) {
+      result.reasons.push_back(std::string("no private copy can be made to load what was checked: ") +
+                               error.what());
+      return result;
+    }
+    // A directory this process cannot write, which nobody else can either (or checks are off): the
+    // file's path serves.
+    if (auto refusal = settings.digests->refusal(name, file.descriptor.get())) {
+      result.reasons.push_back(std::move(*refusal));
+    }
+    return result;
   }
   if (settings.digests) {
-    if (auto refusal = settings.digests->refusal(entry.filename().u8string(), location)) {
-      reasons.push_back(std::move(*refusal));
+    if (auto refusal = settings.digests->refusal(name, copied.get())) {
+      result.reasons.push_back(std::move(*refusal));
     }
   }
-  return reasons;
+  return result;
 }
 
-/// The folder whose folders are checked for a bundle file named directly.
-fs::path folder_of(const fs::path& file) {
-  return fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."));
+/// What the directory install and a named file make of an entry that the checks could not open.
+std::string unusable_reason(const checked_file& file) {
+  return file.unusable ? *file.unusable : std::string("cannot be opened");
 }
 
 /// Installs the bundle file named directly, when the trust settings let it in.
 std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleContext& context,
                                                      const fs::path& file, const trust_settings& settings) {
-  const fs::path location = fs::canonical(file);
-  const fs::path directory = folder_of(file);
   const trust_checks checks;
-  const auto directory_reasons =
-      settings.policy == trust_policy::off ? std::vector<std::string>() : checks.directory(directory);
-  if (const auto reasons = refusals(settings, checks, file, location, directory, directory_reasons);
-      !reasons.empty()) {
-    throw untrusted_file(file, reasons);
+  const auto directory = checks.open_directory(file.has_parent_path() ? file.parent_path() : fs::path("."));
+  const auto checked = checks.open_file(directory, file.filename());
+  if (checked.descriptor.get() < 0) {
+    throw untrusted_file(file, {unusable_reason(checked)});
   }
-  return context.InstallBundles(location.u8string());
+  const auto directory_reasons =
+      settings.policy == trust_policy::off ? std::vector<std::string>() : directory.reasons;
+  const auto admitted = admit(settings, directory, checked, file, directory_reasons);
+  if (!admitted.reasons.empty()) {
+    throw untrusted_file(file, admitted.reasons);
+  }
+  return context.InstallBundles(admitted.location.u8string());
 }
 
 constexpr bool runs_cpp_micro_services = RELAY_HOST_SYSTEM_FRAMEWORK;
@@ -196,39 +272,73 @@ std::optional<fs::path> bundle_candidate(const fs::directory_entry& entry,
   return location;
 }
 
+/// The names in the open folder `folder`.
+std::vector<std::string> names_in(int folder) {
+  std::vector<std::string> names;
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot list the bundle directory");
+  }
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    ::close(listed);
+    throw std::system_error(errno, std::generic_category(), "cannot list the bundle directory");
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 /// Every bundle library directly in `directory`, by file name. Every other entry, and every bundle
 /// that the framework refuses, is passed over with its reason on the installer's channel.
 std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::BundleContext& context,
                                                           const fs::path& directory,
                                                           const trust_settings& settings) {
-  const fs::path canonical_directory = fs::canonical(directory);
   const trust_checks checks;
-  const auto directory_reasons = settings.policy == trust_policy::off ? std::vector<std::string>()
-                                                                      : checks.directory(canonical_directory);
-  std::vector<fs::directory_entry> entries(fs::directory_iterator(directory), fs::directory_iterator{});
-  // By the name after the last separator, as filename() would give it, without a path made per
-  // comparison.
-  const auto name_of = [](const fs::directory_entry& entry) {
-    const std::string& path = entry.path().native();
-    return std::string_view(path).substr(path.rfind('/') + 1);
-  };
-  std::sort(entries.begin(), entries.end(),
-            [&name_of](const auto& a, const auto& b) { return name_of(a) < name_of(b); });
+  const auto checked_directory = checks.open_directory(directory);
+  if (checked_directory.descriptor.get() < 0) {
+    throw std::runtime_error("cannot open the bundle directory " + directory.u8string() + ": " +
+                             joined(checked_directory.reasons));
+  }
+  const fs::path& canonical_directory = checked_directory.path;
+  const auto directory_reasons =
+      settings.policy == trust_policy::off ? std::vector<std::string>() : checked_directory.reasons;
 
   std::vector<::cppmicroservices::Bundle> installed;
   std::map<std::string, fs::path> seen; // location, the entry that named it first
-  for (const auto& entry : entries) {
-    const auto candidate = bundle_candidate(entry, canonical_directory);
-    if (!candidate) {
+  for (const auto& name : names_in(checked_directory.descriptor.get())) {
+    if (name == private_folders_name) {
       continue;
     }
-    const auto location = candidate->u8string();
+    const fs::directory_entry entry(directory / fs::u8path(name));
+    if (!bundle_candidate(entry, canonical_directory)) {
+      continue;
+    }
+    // What the names said is judged again by what is opened, once: nothing is looked up by name later.
+    const auto file = checks.open_file(checked_directory, fs::u8path(name));
+    if (file.descriptor.get() < 0) {
+      if (file.error == EACCES || file.error == EPERM || file.error == EIO) {
+        pass_over(log::severity::trace, entry.path(),
+                  std::string("cannot be read: ") + std::generic_category().message(file.error));
+      } else {
+        pass_over(log::severity::warning, entry.path(), unusable_reason(file));
+      }
+      continue;
+    }
+    const auto location = file.path.u8string();
     if (const auto [first, added] = seen.emplace(location, entry.path()); !added) {
       pass_over(log::severity::trace, entry.path(), "the same file as " + first->second.u8string());
       continue;
     }
     try {
-      if (const auto reason = refusal(detail::classify_bundle_file(*candidate))) {
+      if (const auto reason = refusal(
+              detail::classify_bundle_file("/proc/self/fd/" + std::to_string(file.descriptor.get())))) {
         pass_over(reason->first, entry.path(), reason->second);
         continue;
       }
@@ -236,14 +346,13 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
       pass_over(log::severity::trace, entry.path(), std::string("cannot be read: ") + error.code().message());
       continue;
     }
-    if (const auto reasons =
-            refusals(settings, checks, entry.path(), *candidate, canonical_directory, directory_reasons);
-        !reasons.empty()) {
-      pass_over(log::severity::warning, entry.path(), "refused as untrusted: " + joined(reasons));
+    const auto admitted = admit(settings, checked_directory, file, entry.path(), directory_reasons);
+    if (!admitted.reasons.empty()) {
+      pass_over(log::severity::warning, entry.path(), "refused as untrusted: " + joined(admitted.reasons));
       continue;
     }
     try {
-      append(installed, context.InstallBundles(location));
+      append(installed, context.InstallBundles(admitted.location.u8string()));
     } catch (const ::cppmicroservices::IllegalStateException&) {
       throw; // the framework went away: nothing more can be installed
     } catch (const std::exception& error) {

@@ -47,7 +47,11 @@ RELAY_HOST_EXPORT std::optional<std::string> reason_not_a_bundle(const std::stri
 /// say: a file that others could have written gets one warning record naming it and every reason
 /// (warn), or is refused (enforce) as a file the framework refuses; a file that the digests do
 /// not list with its content is refused whatever the policy. A refused file named directly throws
-/// bedrock::untrusted_file.
+/// bedrock::untrusted_file, and so does one that is no regular file (a FIFO, a socket, a device:
+/// never waited on). What is installed is what was checked: each file is opened once, walked to
+/// without following a link unseen, and when a digest list is set or another writer is possible the
+/// framework is given a private copy made from that descriptor (below the directory's
+/// ".relay-watch"), whose location the bundle then has.
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location);
 /// install() with these settings in place of trust()'s.
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,

@@ -10,9 +10,12 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <bedrock/log.h>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -25,8 +28,8 @@ using console::HttpServer;
 class Console::Impl {
 public:
   Impl(MicroServicesContainer& container, ConsoleOptions options)
-      : m_container(container), m_options(std::move(options)), m_hub(m_options.eventBuffer),
-        m_feed(m_options.logRecords, m_hub) {
+      : m_container(container), m_options(std::move(options)),
+        m_hub(m_options.eventBuffer, m_options.eventBufferBytes), m_feed(m_options.logRecords, m_hub) {
     if (m_options.watcher != nullptr) {
       m_observation = m_options.watcher->observe([this](const WatchEvent& event) {
         m_metrics.countWatchEvent(event);
@@ -66,6 +69,17 @@ public:
     auto server = std::make_unique<HttpServer>(*state);
     state->settings.port = server->port();
     server->start(m_options.threads);
+    if (!state->settings.loopback) {
+      // The token travels in every request, and plain HTTP shows it to anyone on the path.
+      const std::string warning = "Console: listening on " + state->settings.address + ":" +
+                                  std::to_string(state->settings.port) +
+                                  ", beyond loopback: requests and their token travel over plain HTTP";
+      std::cerr << "warning: " << warning << std::endl;
+      bedrock::log::basic_diagnostic_logger<char> logger{std::string("relay::us_container")};
+      if (logger.enabled(bedrock::log::severity::warning)) {
+        logger.write(bedrock::log::severity::warning, [&](std::ostream& out) { out << warning; });
+      }
+    }
     m_state = std::move(state);
     m_server = std::move(server);
     m_running = true;

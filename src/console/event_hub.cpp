@@ -5,15 +5,27 @@
 
 namespace relay::us_container::console {
 
-EventHub::EventHub(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {}
+namespace {
+
+std::size_t sizeOf(const Event& event) {
+  return event.type.size() + event.data.size();
+}
+
+} // namespace
+
+EventHub::EventHub(std::size_t capacity, std::size_t byteCapacity)
+    : m_capacity(std::max<std::size_t>(capacity, 1)), m_byteCapacity(byteCapacity) {}
 
 std::uint64_t EventHub::publish(std::string type, std::string data) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   Event event{++m_lastId, std::move(type), std::move(data)};
-  if (m_kept.size() == m_capacity) {
+  m_keptBytes += sizeOf(event);
+  m_kept.push_back(event);
+  // The newest event stays kept whatever its size, so that a replay never skips it.
+  while (m_kept.size() > 1 && (m_kept.size() > m_capacity || m_keptBytes > m_byteCapacity)) {
+    m_keptBytes -= sizeOf(m_kept.front());
     m_kept.pop_front();
   }
-  m_kept.push_back(event);
   for (const auto& entry : m_subscribers) {
     entry.second(m_kept.back());
   }

@@ -25,7 +25,8 @@ class EventHub {
 public:
   using Subscriber = std::function<void(const Event&)>;
 
-  explicit EventHub(std::size_t capacity);
+  /// Keeps at most `capacity` events of at most `byteCapacity` bytes together (type and data).
+  explicit EventHub(std::size_t capacity, std::size_t byteCapacity = 4 * 1024 * 1024);
 
   std::uint64_t publish(std::string type, std::string data);
 
@@ -45,7 +46,9 @@ public:
 private:
   mutable std::mutex m_mutex;
   const std::size_t m_capacity;
+  const std::size_t m_byteCapacity;
   std::deque<Event> m_kept;
+  std::size_t m_keptBytes = 0;
   std::uint64_t m_lastId = 0;
   std::map<std::size_t, Subscriber> m_subscribers;
   std::size_t m_nextHandle = 0;

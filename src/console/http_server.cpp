@@ -49,28 +49,53 @@ void HttpServer::stop() noexcept {
 }
 
 void HttpServer::accept() {
-  m_acceptor.async_accept(net::make_strand(m_io),
-                          [this](boost::system::error_code error, Tcp::socket socket) {
-                            if (error == net::error::operation_aborted) {
-                              return;
-                            }
-                            if (error) {
-                              // Out of descriptors, say: try again shortly rather than spin.
-                              m_retry.expires_after(std::chrono::milliseconds(50));
-                              m_retry.async_wait([this](boost::system::error_code waited) {
-                                if (!waited) {
-                                  accept();
-                                }
-                              });
-                              return;
-                            }
-                            if (m_state.connections.load() >= m_state.options.limits.connections) {
-                              refuseConnection(std::move(socket), m_state);
-                            } else {
-                              std::make_shared<HttpSession>(std::move(socket), m_state)->run();
-                            }
-                            accept();
-                          });
+  m_acceptor.async_accept(
+      net::make_strand(m_io), [this](boost::system::error_code error, Tcp::socket socket) {
+        if (error == net::error::operation_aborted) {
+          return;
+        }
+        if (error) {
+          // Out of descriptors, say: try again shortly rather than spin.
+          m_retry.expires_after(std::chrono::milliseconds(50));
+          m_retry.async_wait([this](boost::system::error_code waited) {
+            if (!waited) {
+              accept();
+            }
+          });
+          return;
+        }
+        // Clients without the token cannot keep one that has it out.
+        if (m_state.connections.load() >= m_state.options.limits.connections && !evictUnauthenticated()) {
+          refuseConnection(std::move(socket));
+        } else {
+          auto session = std::make_shared<HttpSession>(std::move(socket), m_state);
+          if (m_sessions.size() > 2 * m_state.options.limits.connections) {
+            m_sessions.erase(std::remove_if(m_sessions.begin(), m_sessions.end(),
+                                            [](const auto& kept) { return kept.expired(); }),
+                             m_sessions.end());
+          }
+          m_sessions.push_back(session);
+          session->run();
+        }
+        accept();
+      });
+}
+
+bool HttpServer::evictUnauthenticated() {
+  for (auto at = m_sessions.begin(); at != m_sessions.end();) {
+    const auto session = at->lock();
+    if (!session) {
+      at = m_sessions.erase(at);
+      continue;
+    }
+    if (!session->authenticated()) {
+      session->evict();
+      m_sessions.erase(at);
+      return true;
+    }
+    ++at;
+  }
+  return false;
 }
 
 void HttpServer::serve() noexcept {

@@ -7,10 +7,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace relay::us_container::console {
+
+class HttpSession;
 
 /// The listening socket and the threads that serve its connections.
 class HttpServer {
@@ -28,6 +32,9 @@ public:
 
 private:
   void accept();
+  /// Makes room for a new connection when every slot is taken: the oldest connection that has not
+  /// shown the token is closed. False when every one has.
+  bool evictUnauthenticated();
   void serve() noexcept;
 
   ConsoleState& m_state;
@@ -36,6 +43,8 @@ private:
   boost::asio::ip::tcp::acceptor m_acceptor;
   boost::asio::steady_timer m_retry;
   std::vector<std::thread> m_threads;
+  // The sessions in the order they came, for evictUnauthenticated(); used by the accept handler only.
+  std::deque<std::weak_ptr<HttpSession>> m_sessions;
 };
 
 } // namespace relay::us_container::console

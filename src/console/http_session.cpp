@@ -1,6 +1,7 @@
 #include "console/http_session.h"
 
 #include "console/router.h"
+#include "console/token.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -10,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <exception>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -21,9 +23,6 @@ namespace net = boost::asio;
 
 namespace {
 
-// A client that takes no events while they pile up is dropped rather than kept in memory.
-constexpr std::size_t maxQueuedEvents = 4096;
-
 std::string eventText(const Event& event) {
   return "id: " + std::to_string(event.id) + "\nevent: " + event.type + "\ndata: " + event.data + "\n\n";
 }
@@ -33,6 +32,7 @@ std::string streamHeader() {
                      "Content-Type: text/event-stream; charset=utf-8\r\n"
                      "Cache-Control: no-store\r\n"
                      "X-Content-Type-Options: nosniff\r\n"
+                     "Cross-Origin-Resource-Policy: same-origin\r\n"
                      "Content-Security-Policy: ") +
          apiPolicy +
          "\r\n"
@@ -65,6 +65,10 @@ HttpSession::~HttpSession() {
 
 void HttpSession::run() {
   net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
+}
+
+void HttpSession::evict() {
+  net::post(m_stream.get_executor(), [self = shared_from_this()] { self->close(); });
 }
 
 void HttpSession::awaitRequest() {
@@ -128,6 +132,12 @@ void HttpSession::onRequest(beast::error_code error) {
           return;
         }
         const Request request = m_parser->release();
+        constexpr std::string_view bearer = "Bearer ";
+        const std::string_view authorization = request[http::field::authorization];
+        if (authorization.size() > bearer.size() && authorization.substr(0, bearer.size()) == bearer &&
+            sameSecret(authorization.substr(bearer.size()), m_state.settings.token)) {
+          m_authenticated = true;
+        }
         Reply reply = route(m_state, request);
         if (reply.stream) {
           m_state.metrics.countRequest(200);
@@ -135,7 +145,9 @@ void HttpSession::onRequest(beast::error_code error) {
           return;
         }
         m_state.metrics.countRequest(static_cast<int>(reply.response.result_int()));
-        const bool closeAfter = !reply.response.keep_alive();
+        // A client without the token keeps no connection: it is closed once answered.
+        m_unauthorized = reply.response.result() == http::status::unauthorized;
+        const bool closeAfter = m_unauthorized || !reply.response.keep_alive();
         send(std::move(reply.response), closeAfter);
       },
       &HttpSession::close);
@@ -156,6 +168,11 @@ void HttpSession::send(Response response, bool closeAfter) {
 void HttpSession::onSent(bool closeAfter, beast::error_code error) {
   m_response.reset();
   if (error) {
+    close();
+    return;
+  }
+  if (m_unauthorized) {
+    // The request was read whole, so nothing unread makes the close a reset.
     close();
     return;
   }
@@ -201,11 +218,20 @@ void HttpSession::openStream(const std::optional<std::uint64_t>& after) {
   });
   m_subscription = handle;
   queue(streamHeader());
-  if (replay.missed) {
+  // The replay takes at most half the stream's bound, newest first, so that a client coming back
+  // from far behind is told what it missed rather than dropped again.
+  std::size_t first = replay.events.size();
+  for (std::size_t bytes = 0; first > 0; --first) {
+    bytes += eventText(replay.events[first - 1]).size();
+    if (bytes > m_state.options.limits.streamBytes / 2) {
+      break;
+    }
+  }
+  if (replay.missed || first > 0) {
     queue("event: missed\ndata: {\"after\":" + std::to_string(after.value_or(0)) + "}\n\n");
   }
-  for (const auto& event : replay.events) {
-    queue(eventText(event));
+  for (std::size_t index = first; index < replay.events.size(); ++index) {
+    queue(eventText(replay.events[index]));
   }
   watchForClose();
 }
@@ -227,10 +253,13 @@ void HttpSession::queue(std::string text) {
   if (m_closed) {
     return;
   }
-  if (m_outbox.size() >= maxQueuedEvents) {
+  // A client that takes no events while they pile up is dropped rather than kept in memory; when
+  // it comes back, events no longer kept are reported missed.
+  if (m_outboxBytes + text.size() > m_state.options.limits.streamBytes && !m_outbox.empty()) {
     close();
     return;
   }
+  m_outboxBytes += text.size();
   m_outbox.push_back(std::move(text));
   if (!m_writing) {
     writeNext();
@@ -251,6 +280,7 @@ void HttpSession::writeNext() {
                        self->close();
                        return;
                      }
+                     self->m_outboxBytes -= self->m_outbox.front().size();
                      self->m_outbox.pop_front();
                      guarded(
                          *self, [&] { self->writeNext(); }, &HttpSession::close);
@@ -271,51 +301,16 @@ void HttpSession::close() noexcept {
   m_stream.socket().close(ignored);
 }
 
-namespace {
-
-// Holds the socket while the refusal is written and the client's end awaited.
-class Refusal : public std::enable_shared_from_this<Refusal> {
-public:
-  Refusal(net::ip::tcp::socket socket, const ConsoleState& state)
-      : m_stream(std::move(socket)),
-        m_text(makeResponse(11, false, http::status::service_unavailable, "application/json",
-                            "{\"error\":\"too many connections\"}")),
-        m_timeout(state.options.limits.requestTimeout) {}
-
-  void run() {
-    m_stream.expires_after(m_timeout);
-    http::async_write(m_stream, m_text, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) {
-        return;
-      }
-      beast::error_code ignored;
-      self->m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-      self->drain();
-    });
-  }
-
-private:
-  // Reading what the client sent until it closes lets it read the answer before the connection
-  // goes (closing with unread bytes would reset it).
-  void drain() {
-    m_stream.async_read_some(net::buffer(m_discard),
-                             [self = shared_from_this()](beast::error_code error, std::size_t) {
-                               if (!error) {
-                                 self->drain();
-                               }
-                             });
-  }
-
-  beast::tcp_stream m_stream;
-  Response m_text;
-  std::chrono::milliseconds m_timeout;
-  std::array<char, 512> m_discard{};
-};
-
-} // namespace
-
-void refuseConnection(net::ip::tcp::socket socket, const ConsoleState& state) {
-  std::make_shared<Refusal>(std::move(socket), state)->run();
+void refuseConnection(net::ip::tcp::socket socket) {
+  std::ostringstream text;
+  text << makeResponse(11, false, http::status::service_unavailable, "application/json",
+                       "{\"error\":\"too many connections\"}");
+  const std::string answer = text.str();
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(net::buffer(answer), ignored);
+  socket.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
 }
 
 } // namespace relay::us_container::console

@@ -9,6 +9,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -28,6 +29,10 @@ public:
   HttpSession& operator=(const HttpSession&) = delete;
 
   void run();
+  /// Whether a request of this connection carried the token.
+  bool authenticated() const noexcept { return m_authenticated.load(); }
+  /// Closes the connection on its strand.
+  void evict();
 
 private:
   void awaitRequest();
@@ -51,12 +56,16 @@ private:
   std::shared_ptr<Response> m_response;
   std::optional<std::size_t> m_subscription;
   std::deque<std::string> m_outbox;
+  std::size_t m_outboxBytes = 0;
   bool m_writing = false;
+  bool m_unauthorized = false;
+  std::atomic<bool> m_authenticated{false};
   bool m_closed = false;
   std::array<char, 512> m_discard{};
 };
 
-/// Answers 503 to a connection beyond the limit, then closes it.
-void refuseConnection(boost::asio::ip::tcp::socket socket, const ConsoleState& state);
+/// Answers 503 to a connection beyond the limit as far as its socket takes it at once, and closes
+/// it at once: a refused connection holds no descriptor while its client waits.
+void refuseConnection(boost::asio::ip::tcp::socket socket);
 
 } // namespace relay::us_container::console

@@ -104,8 +104,8 @@ std::optional<Response> refusal(const ServerSettings& settings, const Request& r
     return errorResponse(request, http::status::misdirected_request,
                          "this server does not answer for that host");
   }
-  const bool needsToken = access == Access::action || (access == Access::read && !settings.loopback);
-  if (needsToken) {
+  // Every local user can reach a loopback port: reads need the token there too.
+  if (access != Access::open) {
     const auto authorizations = request.count(http::field::authorization);
     const std::string_view given =
         authorizations == 1 ? bearerToken(request[http::field::authorization]) : std::string_view();

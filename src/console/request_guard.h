@@ -12,7 +12,7 @@ enum class Access { open, read, action };
 
 /// The refusal of a request that may not go on, or none: a `Host` that is not the server's own
 /// (DNS rebinding) is 421, a missing or wrong token where one is needed 401, and an action from
-/// another origin or site 403. Reads need the token when the server listens beyond loopback.
+/// another origin or site 403. Reads need the token as actions do, on loopback too.
 std::optional<Response> refusal(const ServerSettings& settings, const Request& request, Access access);
 
 /// Whether `host` (a Host field's value) names this server.

@@ -19,6 +19,8 @@ Response makeResponse(unsigned version, bool keepAlive, http::status status, con
   response.set(http::field::cache_control, "no-store");
   response.set("Referrer-Policy", "no-referrer");
   response.set("X-Frame-Options", "DENY");
+  // Another site's page could otherwise embed an answer (an image of the graph, say).
+  response.set("Cross-Origin-Resource-Policy", "same-origin");
   response.keep_alive(keepAlive);
   response.body() = std::move(body);
   response.prepare_payload();

@@ -31,6 +31,25 @@ namespace {
 
 using Kind = WatchEvent::Kind;
 
+constexpr std::chrono::milliseconds firstRetry{100};
+constexpr std::chrono::milliseconds longestRetry{30000};
+
+/// Whether a failure is for lack of descriptors, space or memory, which may pass on its own.
+bool transient(const std::error_code& code) {
+  return code == std::errc::too_many_files_open || code == std::errc::too_many_files_open_in_system ||
+         code == std::errc::no_space_on_device || code == std::errc::not_enough_memory;
+}
+
+/// The same for a failure known only by its text, as the framework reports some.
+bool transient(const std::string& what) {
+  for (const int code : {EMFILE, ENFILE, ENOSPC, ENOMEM}) {
+    if (what.find(std::generic_category().message(code)) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) {
     return;
@@ -55,8 +74,39 @@ std::vector<std::string> Deployer::knownNames() const {
   return names;
 }
 
+std::vector<std::pair<std::string, Deployer::Clock::time_point>> Deployer::takeRetries() {
+  return std::exchange(m_newRetries, {});
+}
+
+void Deployer::retryLater(const std::string& file) {
+  Retry& retry = m_retries[file];
+  const auto delay =
+      std::min<std::chrono::milliseconds>(firstRetry * (1U << std::min(retry.failures, 10U)), longestRetry);
+  ++retry.failures;
+  retry.due = Clock::now() + delay;
+  m_newRetries.emplace_back(file, retry.due);
+}
+
 std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
                                              const std::atomic<bool>& stopping) {
+  // A file waiting to be tried again after a transient failure waits for its time, unless it changed.
+  const auto now = Clock::now();
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const std::string& name) {
+                               const auto retry = m_retries.find(name);
+                               if (retry == m_retries.end() || retry->second.due <= now) {
+                                 return false;
+                               }
+                               // A file changed since it failed is tried at once.
+                               const auto known = m_files.find(name);
+                               if (known == m_files.end() ||
+                                   fingerprintOf(m_directory / name) != known->second.fingerprint) {
+                                 return false;
+                               }
+                               m_newRetries.emplace_back(name, retry->second.due);
+                               return true;
+                             }),
+              names.end());
   std::stable_partition(names.begin(), names.end(),
                         [this](const std::string& name) { return !fingerprintOf(m_directory / name); });
   std::vector<std::string> notReady;
@@ -89,7 +139,8 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
     return true;
   }
   if (known != m_files.end()) {
-    if (known->second.fingerprint == *fingerprint) {
+    // A file that failed for a passing lack of resources is tried again though unchanged.
+    if (known->second.fingerprint == *fingerprint && m_retries.count(file) == 0) {
       return true;
     }
     // Touched or written again with the same bytes: nothing to replace.
@@ -103,6 +154,7 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
   try {
     fresh.copy = m_copies.make(path, file);
   } catch (const bedrock::untrusted_file&) {
+    m_retries.erase(file);
     events.push_back(failureEvent(file, {}, std::current_exception()));
     // A running build stays known, so that a later change or removal still finds it.
     if (known != m_files.end()) {
@@ -115,6 +167,10 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
     // Named by the user's file: the copy's path means nothing to whoever reads the event.
     events.push_back(
         {Kind::failed, file, {}, "cannot copy " + path.u8string() + ": " + error.code().message()});
+    if (transient(error.code())) {
+      retryLater(file);
+      return true;
+    }
     // A running build stays known, so that a later change or removal still finds it.
     if (known != m_files.end()) {
       known->second.fingerprint = *fingerprint;
@@ -132,7 +188,11 @@ bool Deployer::reconcileOne(const std::string& file, std::vector<WatchEvent>& ev
   if (updating) {
     retire(file, known->second, false, events);
   }
-  deploy(file, fresh, updating, events);
+  if (deploy(file, fresh, updating, events)) {
+    retryLater(file);
+  } else {
+    m_retries.erase(file);
+  }
   if (updating) {
     const ContainerLock lock(ContainerAccess::mutex(m_container));
     loadAgain(m_container, ContainerAccess::state(m_container).serviceNameList());
@@ -146,10 +206,11 @@ std::string Deployer::userFacing(std::string what, const std::string& file, cons
   return what;
 }
 
-void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
+bool Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
                       std::vector<WatchEvent>& events) {
   std::string name;
   std::exception_ptr failure;
+  bool passing = false;
   {
     const ContainerLock lock(ContainerAccess::mutex(m_container));
     try {
@@ -158,7 +219,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
         events.push_back({Kind::skipped, file, {}, *reason});
         m_copies.discard(known.copy);
         known.copy.clear();
-        return;
+        return false;
       }
       std::vector<cppmicroservices::Bundle> installed;
       try {
@@ -175,7 +236,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
         events.push_back({Kind::skipped, file, {}, reason});
         m_copies.discard(known.copy);
         known.copy.clear();
-        return;
+        return transient(std::string(refusal.what()));
       }
       for (auto& bundle : installed) {
         known.bundles.push_back({bundle, bundle.GetLocation(), {}});
@@ -203,6 +264,12 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
         holdServicesOf(m_container, {{name, deployed.location}}, table);
         events.push_back({updating ? Kind::updated : Kind::started, file, name, {}});
       }
+    } catch (const std::system_error& error) {
+      failure = std::current_exception();
+      passing = transient(error.code());
+    } catch (const std::exception& error) {
+      failure = std::current_exception();
+      passing = transient(std::string(error.what()));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -214,6 +281,7 @@ void Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
     std::vector<WatchEvent> undone;
     retire(file, known, false, undone);
   }
+  return passing;
 }
 
 void Deployer::retire(const std::string& file, KnownFile& known, bool removing,

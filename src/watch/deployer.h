@@ -8,6 +8,7 @@
 #include <cppmicroservices/Bundle.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,6 +32,12 @@ public:
   /// The names of every file acted on and not yet removed.
   std::vector<std::string> knownNames() const;
 
+  using Clock = std::chrono::steady_clock;
+  /// The files whose deploy failed for lack of descriptors, space or memory since the last call,
+  /// with when to try each again: later for each failure in a row, at most a bounded delay on.
+  /// reconcile() passes over such a file until then.
+  std::vector<std::pair<std::string, Clock::time_point>> takeRetries();
+
 private:
   struct DeployedBundle {
     cppmicroservices::Bundle bundle;
@@ -48,8 +55,9 @@ private:
   /// when the file changed while it was being copied, so it must be looked at again later.
   bool reconcileOne(const std::string& file, std::vector<WatchEvent>& events);
   /// Installs `known`'s copy, judges, starts and loads its bundles; on any failure undoes it
-  /// and leaves `known` without copy and bundles.
-  void deploy(const std::string& file, KnownFile& known, bool updating, std::vector<WatchEvent>& events);
+  /// and leaves `known` without copy and bundles. Returns whether it failed for lack of
+  /// descriptors, space or memory.
+  bool deploy(const std::string& file, KnownFile& known, bool updating, std::vector<WatchEvent>& events);
   /// Gives back the held services of `known`'s bundles and their dependents, stops and
   /// uninstalls the bundles, forgets their names and discards the copy. Takes the container's
   /// lock itself and releases it while the services are given back.
@@ -62,6 +70,14 @@ private:
   const WatchOptions& m_options;
   PrivateCopies m_copies;
   std::map<std::string, KnownFile> m_files;
+  struct Retry {
+    unsigned failures = 0;
+    Clock::time_point due;
+  };
+  /// Notes a transient failure of `file` and when to try again.
+  void retryLater(const std::string& file);
+  std::map<std::string, Retry> m_retries;
+  std::vector<std::pair<std::string, Clock::time_point>> m_newRetries;
 };
 
 } // namespace relay::us_container::detail

@@ -215,6 +215,9 @@ private:
     for (const auto& name : notReady) {
       pending.note(name, false, Clock::now());
     }
+    for (const auto& [name, due] : m_deployer->takeRetries()) {
+      pending.retry(name, due);
+    }
     Clock::time_point nextScan = Clock::now() + interval;
 
     while (!m_stopping.load()) {
@@ -271,6 +274,9 @@ private:
       }
       for (const auto& name : m_deployer->reconcile(pending.takeDue(now), m_stopping)) {
         pending.note(name, false, Clock::now());
+      }
+      for (const auto& [name, due] : m_deployer->takeRetries()) {
+        pending.retry(name, due);
       }
     }
     return std::nullopt;

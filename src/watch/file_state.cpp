@@ -1,10 +1,14 @@
 #include "watch/file_state.h"
 
+#include "watch/descriptor.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 
 namespace relay::us_container::detail {
 
@@ -53,25 +57,58 @@ std::map<std::string, Fingerprint> scanBundleFiles(const fs::path& directory) {
   return files;
 }
 
+namespace {
+
+/// A regular file opened for reading without waiting on a FIFO or device put in its place.
+Descriptor openRegular(const fs::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return Descriptor();
+  }
+  return file;
+}
+
+/// Up to `size` bytes at the current offset, fewer only at the end; -1 on an error.
+ssize_t readFull(int file, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = ::read(file, buffer + done, size - done);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      return -1;
+    }
+    if (count == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+} // namespace
+
 bool sameContent(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  const auto sizeA = fs::file_size(a, error);
-  if (error || sizeA != fs::file_size(b, error) || error) {
+  const Descriptor first = openRegular(a);
+  const Descriptor second = openRegular(b);
+  if (first.get() < 0 || second.get() < 0) {
     return false;
   }
-  std::ifstream first(a, std::ios::binary);
-  std::ifstream second(b, std::ios::binary);
   std::array<char, 65536> bufferA{};
   std::array<char, 65536> bufferB{};
-  while (first && second) {
-    first.read(bufferA.data(), bufferA.size());
-    second.read(bufferB.data(), bufferB.size());
-    if (first.gcount() != second.gcount() ||
-        !std::equal(bufferA.begin(), bufferA.begin() + first.gcount(), bufferB.begin())) {
+  for (;;) {
+    const ssize_t countA = readFull(first.get(), bufferA.data(), bufferA.size());
+    const ssize_t countB = readFull(second.get(), bufferB.data(), bufferB.size());
+    if (countA < 0 || countA != countB ||
+        !std::equal(bufferA.begin(), bufferA.begin() + countA, bufferB.begin())) {
       return false;
     }
+    if (countA == 0) {
+      return true;
+    }
   }
-  return first.eof() && second.eof();
 }
 
 } // namespace relay::us_container::detail

@@ -1,11 +1,19 @@
 #include "watch/pending_changes.h"
 
+#include <algorithm>
+
 namespace relay::us_container::detail {
 
 void PendingChanges::note(const std::string& name, bool writing, Clock::time_point now) {
   Pending& pending = m_pending[name];
   pending.due = now + m_settle;
   pending.writing = writing;
+}
+
+void PendingChanges::retry(const std::string& name, Clock::time_point due) {
+  Pending& pending = m_pending[name];
+  pending.due = std::max(pending.due, due);
+  pending.writing = false;
 }
 
 std::vector<std::string> PendingChanges::takeDue(Clock::time_point now) {

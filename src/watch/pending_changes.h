@@ -19,6 +19,8 @@ public:
 
   /// Notes a change of `name` at `now`; `writing` says whether the file is still open for writing.
   void note(const std::string& name, bool writing, Clock::time_point now);
+  /// Notes `name` as due at `due`, to be tried again then.
+  void retry(const std::string& name, Clock::time_point due);
   /// Takes out the files that are due at `now`, in name order.
   std::vector<std::string> takeDue(Clock::time_point now);
   /// When the next file falls due; none when no file waits for anything but its writer.

@@ -2,6 +2,7 @@
 
 #include <bedrock/install.h>
 #include <bedrock/log.h>
+#include <bedrock/private_folder.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ostream>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -161,24 +161,14 @@ void PrivateCopies::makeFolders() {
   const Descriptor bundles = openBundleDirectory(m_bundleDirectory);
   const Descriptor parent = openParent(bundles.get(), m_parent);
   m_parentId = identityOf(parent.get(), m_parent);
+  // Copies left by a host that was killed.
+  bedrock::remove_abandoned_folders(parent.get());
   // A name no other watcher, in this process or another, has; made through the folder opened
   // above, so that nothing put in the folder's place since counts.
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && m_directory.empty(); ++attempt) {
-    std::array<char, 20> name{};
-    std::snprintf(name.data(), name.size(), "%08x%08x", random(), random());
-    if (::mkdirat(parent.get(), name.data(), 0700) == 0) {
-      m_directory = m_parent / name.data();
-      const Descriptor folder = openFolder(parent.get(), name.data());
-      m_folderId = identityOf(folder.get(), m_directory);
-    } else if (errno != EEXIST) {
-      throw fs::filesystem_error("cannot make a private directory for bundle copies", m_parent, lastError());
-    }
-  }
-  if (m_directory.empty()) {
-    throw fs::filesystem_error("cannot make a private directory for bundle copies", m_parent,
-                               std::make_error_code(std::errc::file_exists));
-  }
+  std::string name;
+  m_lock = bedrock::make_locked_folder(parent.get(), m_parent, name);
+  m_directory = m_parent / name;
+  m_folderId = identityOf(m_lock.get(), m_directory);
 }
 
 PrivateCopies::~PrivateCopies() {
@@ -209,16 +199,24 @@ PrivateCopies::OwnFolders PrivateCopies::openOwnFolders() const {
   return folders;
 }
 
-void PrivateCopies::admit(const fs::path& source) const {
-  if (m_policy == bedrock::trust_policy::off) {
-    return;
-  }
+bedrock::checked_file PrivateCopies::admit(const fs::path& source) const {
   const bedrock::trust_checks checks;
-  auto reasons = checks.directory(m_bundleDirectory);
-  auto own = checks.file(source, m_bundleDirectory);
-  reasons.insert(reasons.end(), own.begin(), own.end());
+  const auto directory = checks.open_directory(m_bundleDirectory);
+  auto file = checks.open_file(directory, source.is_absolute() ? source : fs::absolute(source));
+  if (file.descriptor.get() < 0) {
+    if (file.error == EMFILE || file.error == ENFILE || file.error == ENOMEM) {
+      throw fs::filesystem_error("cannot open the bundle file", source,
+                                 {file.error, std::generic_category()});
+    }
+    throw bedrock::untrusted_file(source, {file.unusable ? *file.unusable : std::string("cannot be opened")});
+  }
+  if (m_policy == bedrock::trust_policy::off) {
+    return file;
+  }
+  auto reasons = directory.reasons;
+  reasons.insert(reasons.end(), file.reasons.begin(), file.reasons.end());
   if (reasons.empty()) {
-    return;
+    return file;
   }
   if (m_policy == bedrock::trust_policy::enforce) {
     throw bedrock::untrusted_file(source, reasons);
@@ -229,6 +227,7 @@ void PrivateCopies::admit(const fs::path& source) const {
       out << "Installing untrusted " << source.u8string() << ": " << bedrock::joined(reasons);
     });
   }
+  return file;
 }
 
 fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName) {
@@ -242,11 +241,9 @@ fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName
   if (fs::symlink_status(m_directory, missing).type() == fs::file_type::not_found) {
     makeFolders();
   }
-  admit(source);
-  const Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) {
-    throw fs::filesystem_error("cannot open the bundle file", source, lastError());
-  }
+  // Copied from what was judged, never from the path again.
+  const auto input = admit(source).descriptor.release();
+  const Descriptor checkedInput(input);
   // Each copy has a folder of its own and keeps the file's name.
   const std::string folderName = std::to_string(++m_made);
   const fs::path copy = m_directory / folderName / fileName;
@@ -262,7 +259,7 @@ fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName
     if (folder.get() < 0 || output.get() < 0) {
       throw fs::filesystem_error("cannot make a private bundle copy", copy, lastError());
     }
-    copyContent(input.get(), output.get(), source);
+    copyContent(checkedInput.get(), output.get(), source);
     // The copy is what gets loaded, and nobody else can change it: its digest is the one that counts.
     if (const auto digests = bedrock::cppmicroservices::trust().digests) {
       if (auto refusal = digests->refusal(fileName, copy)) {

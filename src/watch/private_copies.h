@@ -21,7 +21,9 @@ namespace relay::us_container::detail {
 /// bytes that are loaded.
 ///
 /// Only the process's user can write below ".relay-watch": it is made without following a link,
-/// and one that is a link, or that another user owns or can write, is never used.
+/// and one that is a link, or that another user owns or can write, is never used. The directory is
+/// locked (flock) while the watcher lives, and the directories of watchers whose process is gone
+/// are removed when a watcher starts.
 class PrivateCopies {
 public:
   /// Makes the directory; throws std::filesystem::filesystem_error when it cannot, or when
@@ -52,8 +54,9 @@ private:
     Descriptor parent;    // ".relay-watch"
     Descriptor directory; // this watcher's directory in it
   };
-  /// Throws or warns, as the policy says, when others could have written `source`.
-  void admit(const std::filesystem::path& source) const;
+  /// Opens `source` as bedrock::trust_checks judges it; throws or warns, as the policy says, when
+  /// others could have written it, and throws bedrock::untrusted_file when it is no regular file.
+  bedrock::checked_file admit(const std::filesystem::path& source) const;
   /// Opens ".relay-watch" and the directory again, each without following a link and only when it
   /// is still the folder made at the start, for each use: an open descriptor would keep a removed
   /// bundle directory from ending the watch. Throws std::filesystem::filesystem_error otherwise.
@@ -68,6 +71,7 @@ private:
   std::pair<dev_t, ino_t> m_parentId{};
   std::pair<dev_t, ino_t> m_folderId{};
   bedrock::trust_policy m_policy;
+  bedrock::file_descriptor m_lock; // this watcher's directory, locked while it lives
   std::uint64_t m_made = 0;
 };
 

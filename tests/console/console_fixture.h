@@ -26,7 +26,7 @@ protected:
   unsigned short port() const { return m_console->port(); }
   std::string token() const { return m_console->token(); }
 
-  HttpResponse get(const std::string& target, bool withToken = false);
+  HttpResponse get(const std::string& target, bool withToken = true);
   /// An action with the token and the console's own origin.
   HttpResponse act(const std::string& action, const std::string& name = {});
   /// The snapshot's bundle of `symbolicName`.

@@ -22,8 +22,8 @@ class ConsoleLoadTest : public relay::test::ConsoleTest {};
 
 // One client's snapshot request, run on the shared io_context.
 struct Client {
-  Client(net::io_context& io, unsigned short port)
-      : stream(io), request(relay::test::makeRequest(http::verb::get, "/api/snapshot", port)),
+  Client(net::io_context& io, unsigned short port, const std::string& token)
+      : stream(io), request(relay::test::makeRequest(http::verb::get, "/api/snapshot", port, token)),
         endpoint(net::ip::make_address("127.0.0.1"), port) {}
 
   void run() {
@@ -55,7 +55,7 @@ TEST_F(ConsoleLoadTest, TwoHundredConcurrentClientsAreAllServed) {
   net::io_context io;
   std::vector<std::unique_ptr<Client>> clients;
   for (int index = 0; index < 200; ++index) {
-    clients.push_back(std::make_unique<Client>(io, port()));
+    clients.push_back(std::make_unique<Client>(io, port(), token()));
     clients.back()->run();
   }
   io.run();
@@ -70,12 +70,13 @@ TEST_F(ConsoleLoadTest, AConnectionBeyondTheLimitIsAnswered503) {
   options.limits.connections = 2;
   startConsole(std::move(options));
   net::io_context io;
-  // Two kept-alive connections that were answered are open on the server's side.
+  // Two kept-alive connections that showed the token are open on the server's side; one without it
+  // would make room for the next.
   std::vector<std::unique_ptr<beast::tcp_stream>> open;
   for (int index = 0; index < 2; ++index) {
     open.push_back(std::make_unique<beast::tcp_stream>(io));
     open.back()->connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port()));
-    http::write(*open.back(), relay::test::makeRequest(http::verb::get, "/healthz", port()));
+    http::write(*open.back(), relay::test::makeRequest(http::verb::get, "/healthz", port(), token()));
     beast::flat_buffer buffer;
     relay::test::HttpResponse response;
     http::read(*open.back(), buffer, response);

@@ -11,6 +11,7 @@
 namespace {
 
 namespace http = boost::beast::http;
+using relay::test::EventStream;
 using relay::test::exchange;
 using relay::test::makeRequest;
 using relay::test::rawExchange;
@@ -81,7 +82,7 @@ TEST_F(ConsoleSecurityTest, HostMustBeTheServersOwn) {
       {"", 421},
   };
   for (const auto& item : cases) {
-    auto request = makeRequest(http::verb::get, "/api/snapshot", port());
+    auto request = makeRequest(http::verb::get, "/api/snapshot", port(), token());
     request.set(http::field::host, item.host);
     EXPECT_EQ(exchange(port(), request).result_int(), item.status) << item.host;
   }
@@ -127,7 +128,26 @@ TEST_F(ConsoleSecurityTest, AnswersCarryThePolicyAndNoCachingOrCors) {
     EXPECT_EQ(response[http::field::cache_control], "no-store") << target;
     EXPECT_THAT(std::string(response["Content-Security-Policy"]), HasSubstr("default-src 'none'")) << target;
     EXPECT_TRUE(response["Access-Control-Allow-Origin"].empty()) << target;
+    // Another site's page may not embed an answer, as an image of the graph say.
+    EXPECT_EQ(response["Cross-Origin-Resource-Policy"], "same-origin") << target;
   }
+}
+
+// Every local user can reach a loopback port: the views need the token there too, while the page
+// (which has it in its URL fragment) and health stay open.
+TEST_F(ConsoleSecurityTest, ReadsNeedTheTokenOnLoopbackToo) {
+  for (const std::string target :
+       {"/api/snapshot", "/api/graph.svg", "/api/logs", "/metrics", "/api/events"}) {
+    const auto refused = get(target, false);
+    EXPECT_EQ(refused.result_int(), 401) << target;
+    EXPECT_EQ(refused[http::field::www_authenticate], "Bearer realm=\"relay console\"") << target;
+    EXPECT_FALSE(refused.keep_alive()) << target;
+  }
+  EXPECT_EQ(get("/api/snapshot", true).result_int(), 200);
+  EXPECT_EQ(get("/healthz", false).result_int(), 200);
+  EXPECT_EQ(get("/", false).result_int(), 200);
+  EventStream without(port(), std::nullopt);
+  EXPECT_EQ(without.status(), 401);
 }
 
 TEST_F(ConsoleSecurityTest, MarkupInAManifestStaysAValue) {
@@ -203,7 +223,7 @@ TEST_F(ConsoleSecurityTest, HostileRequestsAreRefusedWithoutHarm) {
        "POST /api/actions/start HTTP/1.1\r\n" + h + auth +
            "Content-Type: text/plain\r\nContent-Length: 15\r\n\r\n{\"name\":\"x.so\"}",
        415},
-      {"resume from junk", "GET /api/events HTTP/1.1\r\n" + h + "Last-Event-ID: ../1\r\n\r\n", 400},
+      {"resume from junk", "GET /api/events HTTP/1.1\r\n" + h + auth + "Last-Event-ID: ../1\r\n\r\n", 400},
   };
   for (const auto& item : cases) {
     EXPECT_EQ(statusOf(rawExchange(port(), item.bytes)), item.status) << item.what;
@@ -239,11 +259,11 @@ TEST_F(ConsoleSecurityTest, BeyondLoopbackReadsNeedTheTokenToo) {
   options.token = "a-token-the-host-chose";
   startConsole(std::move(options));
   EXPECT_EQ(token(), "a-token-the-host-chose");
-  EXPECT_EQ(get("/api/snapshot").result_int(), 401);
-  EXPECT_EQ(get("/api/events").result_int(), 401);
-  EXPECT_EQ(get("/metrics").result_int(), 401);
+  EXPECT_EQ(get("/api/snapshot", false).result_int(), 401);
+  EXPECT_EQ(get("/api/events", false).result_int(), 401);
+  EXPECT_EQ(get("/metrics", false).result_int(), 401);
   EXPECT_EQ(get("/api/snapshot", true).result_int(), 200);
-  EXPECT_EQ(get("/healthz").result_int(), 200);
+  EXPECT_EQ(get("/healthz", false).result_int(), 200);
   auto named = makeRequest(http::verb::get, "/api/snapshot", port(), token());
   named.set(http::field::host, "attacker.example:" + std::to_string(port()));
   EXPECT_EQ(exchange(port(), named).result_int(), 421);

@@ -38,7 +38,7 @@ protected:
 TEST_F(ConsoleStreamTest, EventsArriveInOrderAndResumeAfterAReconnect) {
   std::uint64_t lastSeen = 0;
   {
-    EventStream stream(port(), std::nullopt);
+    EventStream stream(port(), token());
     ASSERT_EQ(stream.status(), 200);
     actions(3);
     for (int index = 0; index < 3; ++index) {
@@ -50,7 +50,7 @@ TEST_F(ConsoleStreamTest, EventsArriveInOrderAndResumeAfterAReconnect) {
     }
   }
   actions(2);
-  EventStream resumed(port(), std::nullopt, lastSeen);
+  EventStream resumed(port(), token(), lastSeen);
   std::vector<std::string> names;
   for (int index = 0; index < 2; ++index) {
     const StreamEvent event = resumed.nextOf("action");
@@ -63,20 +63,20 @@ TEST_F(ConsoleStreamTest, EventsArriveInOrderAndResumeAfterAReconnect) {
 TEST_F(ConsoleStreamTest, AClientToldWhenItMissedTooMuch) {
   const auto first = std::stoull(std::string(get("/api/snapshot")["Relay-Last-Event-Id"]));
   actions(12);
-  EventStream late(port(), std::nullopt, first);
+  EventStream late(port(), token(), first);
   EXPECT_EQ(late.next().type, "missed");
   const StreamEvent kept = late.next();
   ASSERT_TRUE(kept.id);
   EXPECT_GT(*kept.id, first + 1);
 
-  EventStream fromAnotherRun(port(), std::nullopt, 1000000);
+  EventStream fromAnotherRun(port(), token(), 1000000);
   EXPECT_EQ(fromAnotherRun.next().type, "missed");
 }
 
 TEST_F(ConsoleStreamTest, StopEndsOpenStreamsPromptly) {
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int index = 0; index < 5; ++index) {
-    streams.push_back(std::make_unique<EventStream>(port(), std::nullopt));
+    streams.push_back(std::make_unique<EventStream>(port(), token()));
     ASSERT_EQ(streams.back()->status(), 200);
   }
   // One event through every stream shows that each is open on the server's side.
@@ -111,7 +111,7 @@ TEST_F(ConsoleWatchTest, WatcherEventsAreStreamedBesideTheHostsCallback) {
   options.watcher = &watcher;
   startConsole(std::move(options));
   watcher.start();
-  EventStream stream(port(), std::nullopt);
+  EventStream stream(port(), token());
   const auto copied = relay::test::builtBundle("lc_empty");
   std::filesystem::copy_file(copied, dir.path() / copied.filename());
   const std::string file = copied.filename().string();

@@ -126,7 +126,7 @@ TEST_F(ListedFiles, InstallWithTheStartsAndTheWatcherWithoutARecord) {
        std::make_shared<const bedrock::digest_list>(bedrock::digest_list::read(list))});
 
   container().startAllBundles();
-  EXPECT_TRUE(bundleAt(context, fs::canonical(file).string()));
+  EXPECT_TRUE(loadedFrom(file));
   container().stopAllBundles();
   uninstallBundles();
 

@@ -8,12 +8,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/acl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +59,23 @@ void giveTo(const fs::path& path, uid_t user, gid_t group) {
   if (::chown(path.c_str(), user, group) != 0) {
     throw std::runtime_error("cannot give " + path.string() + " to another user");
   }
+}
+
+/// Sets the ACL of `type` that `text` writes as setfacl does ("u:65534:rwx,..."), on top of the mode.
+void setAcl(const fs::path& path, acl_type_t type, const std::string& text) {
+  acl_t acl = ::acl_from_text(text.c_str());
+  if (acl == nullptr) {
+    throw std::runtime_error("not an ACL: " + text);
+  }
+  const int set = ::acl_set_file(path.c_str(), type, acl);
+  ::acl_free(acl);
+  if (set != 0) {
+    throw std::runtime_error("cannot set the ACL " + text + " of " + path.string());
+  }
+}
+
+std::string nobodyEntries(const std::string& tag, unsigned id, const std::string& rest) {
+  return "u::rwx,g::r-x,o::r-x," + tag + ":" + std::to_string(id) + ":rwx" + rest;
 }
 
 constexpr auto rwxr_xr_x = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -107,6 +129,32 @@ const std::vector<Layout>& layouts() {
          fs::create_symlink(drop / file.filename(), file);
          return Fault{drop.string(), "is writable by others (mode 0777)"};
        }},
+      // The mode bits show the ACL's mask, here group write for root's group, which holds root
+      // alone: only the ACL's entry says who else can write.
+      {"AclEntryForAnotherUserOnTheBundle", false,
+       [](const fs::path&, const fs::path&, const fs::path&, const fs::path& file) {
+         setAcl(file, ACL_TYPE_ACCESS, nobodyEntries("u", otherUser(), ",m::rwx"));
+         return Fault{file.string(),
+                      "is writable by user " + std::to_string(otherUser()) + " (nobody) through its ACL"};
+       }},
+      {"AclEntryForAGroupWithMembersOnTheDirectory", false,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         setAcl(bundles, ACL_TYPE_ACCESS, nobodyEntries("g", otherUsersGroup(), ",m::rwx"));
+         return Fault{bundles.string(), "is writable by its group " + std::to_string(otherUsersGroup())};
+       }},
+      // A mask that is all `ls -l` shows of the folder above: r-x for its group, w for nobody.
+      {"AclMaskHidingAnEntryOnAFolderAbove", false,
+       [](const fs::path&, const fs::path& outer, const fs::path&, const fs::path&) {
+         setAcl(outer, ACL_TYPE_ACCESS,
+                "u::rwx,g::r-x,o::r-x,u:" + std::to_string(otherUser()) + ":rwx,m::rwx");
+         return Fault{outer.string(), "is writable by user " + std::to_string(otherUser())};
+       }},
+      {"DefaultAclOfTheDirectory", false,
+       [](const fs::path&, const fs::path&, const fs::path& bundles, const fs::path&) {
+         setAcl(bundles, ACL_TYPE_DEFAULT, nobodyEntries("u", otherUser(), ",m::rwx"));
+         return Fault{bundles.string(),
+                      "makes what is created in it writable by user " + std::to_string(otherUser())};
+       }},
       {"LinkToAnotherUsersFileInAStickyFolder", true,
        [](const fs::path& root, const fs::path&, const fs::path&, const fs::path& file) {
          const fs::path shared = root / "shared";
@@ -158,7 +206,8 @@ protected:
 TEST_P(HostileLayout, StartsWarnByDefaultAndInstallAsBefore) {
   container().startAllBundles();
 
-  const auto bundle = bundleAt(context, location);
+  // From a private copy of what was checked, as another user could change the file meanwhile.
+  const auto bundle = loadedFrom(file);
   ASSERT_TRUE(bundle) << "not installed";
   EXPECT_EQ(bundle.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
   expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
@@ -215,6 +264,27 @@ TEST_P(HostileLayout, PrivateCopiesUnderWarnCopyTheFileAndNameIt) {
   expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
 }
 
+// A digest list that lists the file lets nothing in that the policy keeps out.
+TEST_P(HostileLayout, WithTheFileListedTheStartsStillRefuseUnderEnforceAndWarnUnderWarn) {
+  const fs::path list = root.path() / "digests.sha256";
+  std::ofstream(list) << bedrock::sha256_of(builtBundle("wd_versioned_v1")) << "  "
+                      << file.filename().string() << "\n";
+  const auto digests = std::make_shared<const bedrock::digest_list>(bedrock::digest_list::read(list));
+  {
+    const TrustSettingsScope enforce({bedrock::trust_policy::enforce, digests});
+    container().startAllBundles();
+    EXPECT_EQ(installedCount(), 0U);
+    expectOneRecordNaming("Passing over " + file.string() + ": refused as untrusted: ");
+  }
+  installLog.clear();
+  const TrustSettingsScope warn({bedrock::trust_policy::warn, digests});
+  container().startAllBundles();
+  const auto bundle = loadedFrom(file);
+  ASSERT_TRUE(bundle) << "not installed";
+  EXPECT_EQ(bundle.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  expectOneRecordNaming("Installing untrusted " + file.string() + ": ");
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, HostileLayout, ::testing::ValuesIn(layouts()),
                          [](const ::testing::TestParamInfo<Layout>& param) { return param.param.name; });
 
@@ -253,6 +323,43 @@ TEST_F(AcceptedLayout, ANeighbourOfARefusedFileInstallsAsBefore) {
   EXPECT_EQ(installedCount(), 1U);
   EXPECT_EQ(events.of(neighbour.filename().string()).back().kind, Kind::started);
   EXPECT_THAT(events.of(open.filename().string()).back().reason, HasSubstr("is writable by others"));
+}
+
+/// An ordinary account of its own for the test, made with useradd as root; its uid, or none.
+std::optional<uid_t> ordinaryUser(const std::string& name) {
+  if (const passwd* known = ::getpwnam(name.c_str())) {
+    return known->pw_uid;
+  }
+  if (::geteuid() != 0 || std::system(("useradd --system --no-create-home " + name).c_str()) != 0) {
+    return std::nullopt;
+  }
+  const passwd* made = ::getpwnam(name.c_str());
+  return made ? std::optional<uid_t>(made->pw_uid) : std::nullopt;
+}
+
+// A host run as an ordinary user over her own directory: an ACL entry for another ordinary user is
+// a reason as for root's, and her own folders and files are not.
+TEST_F(AcceptedLayout, AnOrdinaryUsersHostJudgesAclsOverHerOwnDirectory) {
+  const auto other = ordinaryUser("relaytrust");
+  if (::geteuid() != 0 || !other) {
+    GTEST_SKIP() << "a host of another user and a second ordinary account need root (useradd)";
+  }
+  const auto file = addBundle("wd_versioned_v1");
+  for (const auto& path : {outer, bundles, file}) {
+    giveTo(path, otherUser(), otherUsersGroup());
+  }
+  const bedrock::trust_checks asHer(otherUser());
+  auto directory = asHer.open_directory(bundles);
+  ASSERT_TRUE(directory.reasons.empty()) << ::testing::PrintToString(directory.reasons);
+  ASSERT_TRUE(asHer.open_file(directory, file.filename()).reasons.empty());
+
+  setAcl(file, ACL_TYPE_ACCESS, "u::rw-,g::r--,o::r--,u:" + std::to_string(*other) + ":rw-,m::rw-");
+  directory = asHer.open_directory(bundles);
+  const auto checked = asHer.open_file(directory, file.filename());
+  ASSERT_GE(checked.descriptor.get(), 0);
+  ASSERT_EQ(checked.reasons.size(), 1U) << ::testing::PrintToString(checked.reasons);
+  EXPECT_THAT(checked.reasons.front(), HasSubstr(file.string() + " is writable by user " +
+                                                 std::to_string(*other) + " (relaytrust) through its ACL"));
 }
 
 TEST_F(AcceptedLayout, PolicyOffChecksNothing) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <exception>
@@ -165,6 +167,42 @@ TEST_F(PrivateFolder, ReplacedWhileInUseIsNeitherWrittenNorEmptied) {
     EXPECT_EQ(left, 1U);
     fs::remove_all(planted);
   }
+}
+
+/// The folders of every watcher and installer below the bundle directory's ".relay-watch".
+std::vector<std::string> privateFoldersIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory / ".relay-watch")) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A host killed with its copies in place leaves them; the next start removes them, and leaves a
+// living watcher's own.
+TEST(PrivateFolders, ThoseOfAKilledHostAreRemovedAtTheNextStart) {
+  const BundleDir dir;
+  const us_container::detail::PrivateCopies living(dir.path());
+  for (int kill = 0; kill < 3; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const us_container::detail::PrivateCopies dying(dir.path());
+      ::raise(SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // Each start removed the folder of the host killed before it.
+  ASSERT_EQ(privateFoldersIn(dir.path()).size(), 2U);
+
+  const us_container::detail::PrivateCopies next(dir.path());
+  const auto left = privateFoldersIn(dir.path());
+  ASSERT_EQ(left.size(), 2U);
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(living.directory().filename().string(),
+                                                    next.directory().filename().string()));
 }
 
 TEST(FailureEvent, IsARefusalForAnUntrustedFileAndAFailureOtherwise) {

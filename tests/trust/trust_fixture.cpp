@@ -90,6 +90,20 @@ void TrustTest::startWatcher(us_container::WatchOptions options) {
   watcher->start();
 }
 
+cppmicroservices::Bundle TrustTest::loadedFrom(const fs::path& file) {
+  std::error_code error;
+  const auto canonical = fs::canonical(file, error);
+  const std::string copies = (fs::canonical(bundles) / ".relay-watch").string() + "/";
+  for (const auto& bundle : context.GetBundles()) {
+    const std::string location = bundle.GetLocation();
+    if ((!error && location == canonical.string()) ||
+        (location.rfind(copies, 0) == 0 && fs::path(location).filename() == file.filename())) {
+      return bundle;
+    }
+  }
+  return {};
+}
+
 std::size_t TrustTest::installedCount() {
   return context.GetBundles().size() - 1;
 }

@@ -57,6 +57,9 @@ protected:
   us_container::MicroServicesContainer& container();
   /// Makes and starts a watcher over the bundle directory with short settle and poll times.
   void startWatcher(us_container::WatchOptions options = {});
+  /// The bundle installed from `file`, or from a private copy of it below the bundle directory; an
+  /// invalid handle when there is none.
+  cppmicroservices::Bundle loadedFrom(const std::filesystem::path& file);
   /// Bundles the framework holds besides itself.
   std::size_t installedCount();
   /// Uninstalls every bundle but the framework's own, so that another path can install afresh.

@@ -14,17 +14,21 @@ namespace relay::us_container {
 
 /// What one client may cost the console.
 struct ConsoleLimits {
-  std::size_t connections = 256;      ///< open connections; one more is answered 503 and closed
+  std::size_t connections = 256;      ///< open connections; one more is answered 503 and closed at once
   std::size_t headerBytes = 8 * 1024; ///< request line and fields; more is answered 431
   std::size_t bodyBytes = 16 * 1024;  ///< a request's body; more is answered 413
   /// How long a connection may wait before its next request begins.
   std::chrono::milliseconds idleTimeout{30000};
   /// How long a request may take to arrive once begun, and an answer or event to be taken.
   std::chrono::milliseconds requestTimeout{10000};
+  /// Bytes waiting for one event stream's client; a client that falls that far behind is dropped,
+  /// and told `missed` when it comes back for events no longer kept.
+  std::size_t streamBytes = 1024 * 1024;
 };
 
 struct ConsoleOptions {
-  /// The address to listen on. Any other than a loopback address makes reads need the token too.
+  /// The address to listen on. Any other than a loopback address is warned about on standard error
+  /// and in the log: the token then travels over plain HTTP.
   std::string address = "127.0.0.1";
   /// 0 picks a free port; port() says which.
   unsigned short port = 0;
@@ -40,6 +44,8 @@ struct ConsoleOptions {
   ConsoleLimits limits;
   /// Events kept for clients that reconnect, and log records kept for the records view.
   std::size_t eventBuffer = 1024;
+  /// Bytes of the events kept for clients that reconnect; the oldest go first beyond it.
+  std::size_t eventBufferBytes = 4 * 1024 * 1024;
   std::size_t logRecords = 512;
   /// Threads that serve the connections.
   unsigned threads = 2;

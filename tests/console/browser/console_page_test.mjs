@@ -2,11 +2,12 @@
 // the tables fill, a restart and a stop show their outcome, state and event, a bundle copied into
 // the watched directory appears without a reload, and markup stays text in every place the page
 // writes a value from the host: a bundle's row, a service's row, a watch event, an action event and
-// a log record.
+// a log record. A page of another origin cannot embed an answer: its image of the graph is blocked.
 // Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE MARKUP_SERVICE_BUNDLE
 //        SCREENSHOT
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -156,6 +157,26 @@ try {
   if (external.length) fail('the page loaded from elsewhere: ' + external.join(', '));
   if (problems.length) fail('the page reported: ' + problems.join('\n'));
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+
+  // Another localhost port's page showing the graph as an image: the browser blocks the answer.
+  const graph = new URL('/api/graph.svg', started.url).href;
+  const other = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<!doctype html><img id="graph" src="${graph}">`);
+  });
+  await new Promise(resolve => other.listen(0, '127.0.0.1', resolve));
+  try {
+    const foreign = await browser.newPage();
+    const blocked = [];
+    foreign.on('requestfailed', request => { if (request.url() === graph) blocked.push(request.failure().errorText); });
+    await foreign.goto(`http://127.0.0.1:${other.address().port}/`, { waitUntil: 'load' });
+    if (await foreign.$eval('#graph', image => image.naturalWidth) !== 0) fail('another origin showed the graph');
+    if (!blocked.some(text => text.includes('ERR_BLOCKED_BY_RESPONSE'))) {
+      fail('the graph was not blocked for another origin: ' + blocked.join(', '));
+    }
+  } finally {
+    other.close();
+  }
   console.log('console page test passed');
 } finally {
   if (browser) await browser.close();
