@@ -77,6 +77,7 @@ public:
     // A thread that ended on its own, the directory lost or on an error, is done with.
     if (m_worker.joinable()) {
       m_worker.join();
+      showFiles(nullptr);
       detail::ContainerAccess::state(m_container).detachWatcher();
     }
     // A directory that is not there is not made.
@@ -117,6 +118,7 @@ public:
     m_worker = std::thread(&Impl::run, this, std::move(events), std::move(notReady), std::move(present));
     // The container refuses to go while its watcher runs: the thread would call a container gone.
     detail::ContainerAccess::state(m_container).attachWatcher();
+    showFiles(m_deployer.get());
   }
 
   void stop() {
@@ -127,6 +129,7 @@ public:
     m_stopping = true;
     m_wake.notify();
     m_worker.join();
+    showFiles(nullptr);
     detail::ContainerAccess::state(m_container).detachWatcher();
     detail::log(severity::info, "Watcher stopped following bundle directory ", m_directory.u8string());
   }
@@ -136,6 +139,13 @@ public:
   const std::shared_ptr<detail::WatchObservers>& observers() const noexcept { return m_observers; }
 
 private:
+  // The container reaches a watched file's bundle through the deployer while the watcher follows;
+  // set in the container's serial path, so that no action is using it when it goes.
+  void showFiles(detail::WatchedFiles* files) {
+    const detail::ContainerLock lock(detail::ContainerAccess::mutex(m_container));
+    detail::ContainerAccess::state(m_container).setWatchedFiles(files);
+  }
+
   // The host's handler, after the installs are counted against the mapping limit.
   WatchOptions countingInstalls(WatchOptions options) {
     options.onEvent = [this, onEvent = std::move(options.onEvent)](const WatchEvent& event) {
