@@ -284,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
               EXPECT_THAT(s.written.text(), HasSubstr("    core_gate, "));
             }),
         lockCase(
-            "printAllServicesToStream", Turn::waits, [](LockScene& s) { s.container.printAllServices(s.out); },
+            "printAllServicesToStream", Turn::waits,
+            [](LockScene& s) { s.container.printAllServices(s.out); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.written.text(), StartsWith("Manually loaded service types:\n    " + gamma +
                                                        "\nBundle services:\n"));
@@ -298,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
             [](const LockScene& s, const std::vector<std::string>&) { EXPECT_EQ(s.written.text(), ""); },
             [](LockScene& s) { s.factory.Stop(); }),
         lockCase(
-            "printServiceToStream", Turn::waits, [](LockScene& s) { s.container.printService(s.out, s.tagA); },
+            "printServiceToStream", Turn::waits,
+            [](LockScene& s) { s.container.printService(s.out, s.tagA); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.written.text(),
                           StartsWith("        Service id: " + serviceIdText(s.tagA) + "\n"));
