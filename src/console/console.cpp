@@ -7,6 +7,7 @@
 #include "console/log_ring.h"
 #include "console/metrics.h"
 #include "console/token.h"
+#include "console/watcher_drive.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -65,7 +66,13 @@ public:
                                                 m_graph, std::move(settings));
     auto server = std::make_unique<HttpServer>(*state);
     state->settings.port = server->port();
+    std::unique_ptr<console::WatcherDrive> drive;
+    if (m_options.watcher != nullptr && m_options.watcher->watching() && m_options.watcher->drivenByLoop()) {
+      drive = std::make_unique<console::WatcherDrive>(server->io(), *m_options.watcher);
+      drive->start();
+    }
     server->start(m_options.threads);
+    m_drive = std::move(drive);
     m_state = std::move(state);
     m_server = std::move(server);
     m_running = true;
@@ -77,6 +84,7 @@ public:
       return;
     }
     m_server->stop();
+    m_drive.reset();
     m_server.reset();
     m_running = false;
   }
@@ -115,6 +123,8 @@ private:
   // The state of the last start stays for port(), token() and url() after a stop.
   std::unique_ptr<ConsoleState> m_state;
   std::unique_ptr<HttpServer> m_server;
+  // Declared after the server, whose io_context it waits on, and reset before it.
+  std::unique_ptr<console::WatcherDrive> m_drive;
   std::atomic<bool> m_running{false};
 };
 
