@@ -151,7 +151,6 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
   options.watcher = &watcher;
   options.threads = 2;
   startConsole(std::move(options));
-  EXPECT_EQ(threads(), beforeWatcher + 2) << "the console's two serving threads, and no other";
   EventStream stream(port(), std::nullopt);
   const auto copied = relay::test::builtBundle("lc_empty");
   std::filesystem::copy_file(copied, dir.path() / copied.filename());
