@@ -6,15 +6,22 @@ namespace example_host {
 
 ServedConsole::ServedConsole(const std::string& program,
                              relay::us_container::MicroServicesContainer& container, const Options& options,
-                             relay::us_container::DirectoryWatcher* watcher) {
+                             relay::us_container::DirectoryWatcher* watcher, bool startNow)
+    : m_program(program) {
   relay::us_container::ConsoleOptions consoleOptions;
   consoleOptions.address = options.console->address;
   consoleOptions.port = options.console->port;
   consoleOptions.filterTable = options.filterTable;
   consoleOptions.watcher = watcher;
   m_console = std::make_unique<relay::us_container::Console>(container, consoleOptions);
+  if (startNow) {
+    start();
+  }
+}
+
+void ServedConsole::start() {
   m_console->start();
-  std::cerr << program << ": console at " << m_console->url() << std::endl;
+  std::cerr << m_program << ": console at " << m_console->url() << std::endl;
 }
 
 } // namespace example_host

@@ -82,20 +82,27 @@ bool watch(const std::string& program, relay::us_container::MicroServicesContain
     printEvent(event, format);
   };
 
-  // The watcher's thread leaves the stop signals to the wait, so one sent to the process ends it.
+  // The watcher's thread (or the console's) leaves the stop signals to the wait, so one sent to the
+  // process ends it.
   auto gaveUp = std::make_shared<std::atomic<bool>>(false);
   watchOptions.onEnd = [gaveUp](const std::string&) {
     *gaveUp = true;
     ::kill(::getpid(), SIGTERM);
   };
 
+  // With the console, one loop serves both: the console's threads follow the directory too.
+  watchOptions.externalLoop = options.console.has_value();
   relay::us_container::DirectoryWatcher watcher(container, watchOptions);
-  // Made before the initial pass, so that its events reach the console's stream too.
+  // Made before the initial pass, so that its events reach the console's stream too; started
+  // after it, since it drives the watcher from then on.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(program, container, options, &watcher);
+    console.emplace(program, container, options, &watcher, false);
   }
   watcher.start();
+  if (console) {
+    console->start();
+  }
   waitForStopSignal(signals, onHangUp, onIdle);
   console.reset();
   watcher.stop();

@@ -7,6 +7,7 @@
 #include "console/log_ring.h"
 #include "console/metrics.h"
 #include "console/token.h"
+#include "console/watcher_drive.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -68,6 +69,11 @@ public:
                                                 m_graph, std::move(settings));
     auto server = std::make_unique<HttpServer>(*state);
     state->settings.port = server->port();
+    std::unique_ptr<console::WatcherDrive> drive;
+    if (m_options.watcher != nullptr && m_options.watcher->watching() && m_options.watcher->drivenByLoop()) {
+      drive = std::make_unique<console::WatcherDrive>(server->io(), *m_options.watcher);
+      drive->start();
+    }
     server->start(m_options.threads);
     if (!state->settings.loopback) {
       // The token travels in every request, and plain HTTP shows it to anyone on the path.
@@ -80,6 +86,7 @@ public:
         logger.write(bedrock::log::severity::warning, [&](std::ostream& out) { out << warning; });
       }
     }
+    m_drive = std::move(drive);
     m_state = std::move(state);
     m_server = std::move(server);
     m_running = true;
@@ -91,6 +98,7 @@ public:
       return;
     }
     m_server->stop();
+    m_drive.reset();
     m_server.reset();
     m_running = false;
   }
@@ -129,6 +137,8 @@ private:
   // The state of the last start stays for port(), token() and url() after a stop.
   std::unique_ptr<ConsoleState> m_state;
   std::unique_ptr<HttpServer> m_server;
+  // Declared after the server, whose io_context it waits on, and reset before it.
+  std::unique_ptr<console::WatcherDrive> m_drive;
   std::atomic<bool> m_running{false};
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/held_by_reference.h"
 #include "core/log.h"
+#include "core/watched_files.h"
 
 #include <bedrock/log.h>
 
@@ -70,23 +71,32 @@ bool ContainerState::records(const std::string& location) const {
 
 void ContainerState::recordBundle(const std::string& name, const std::string& location) {
   if (!location.empty()) {
+    const std::lock_guard<std::mutex> lock(m_recordMutex);
     m_bundles[name] = location;
+    noteChange();
   }
 }
 
 void ContainerState::forgetBundle(const std::string& name) {
-  m_bundles.erase(name);
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  if (m_bundles.erase(name) != 0) {
+    noteChange();
+  }
 }
 
 void ContainerState::forgetBundleAt(const std::string& name, const std::string& location) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
   const auto recorded = m_bundles.find(name);
   if (recorded != m_bundles.end() && recorded->second == location) {
     m_bundles.erase(recorded);
+    noteChange();
   }
 }
 
 void ContainerState::hold(const std::string& name, const cppmicroservices::ServiceReferenceU& reference,
                           cppmicroservices::InterfaceMapConstPtr service) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  noteChange();
   m_held.emplace(std::piecewise_construct, std::forward_as_tuple(name),
                  std::forward_as_tuple(InPlace{reference, service}));
   ++m_heldChanges;
@@ -94,10 +104,15 @@ void ContainerState::hold(const std::string& name, const cppmicroservices::Servi
 }
 
 void ContainerState::rememberName(const std::string& name) {
-  m_serviceNames.insert(name);
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  if (m_serviceNames.insert(name).second) {
+    noteChange();
+  }
 }
 
 void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  noteChange();
   auto [entry, last] = m_held.equal_range(name);
   if (entry != last) {
     ++m_heldChanges;
@@ -109,6 +124,10 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
 }
 
 void ContainerState::takeEverything(HeldServices& held, std::set<std::string>& names) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  if (!m_held.empty() || !m_serviceNames.empty()) {
+    noteChange();
+  }
   if (!m_held.empty()) {
     ++m_heldChanges;
   }
@@ -119,7 +138,9 @@ void ContainerState::takeEverything(HeldServices& held, std::set<std::string>& n
 // With nothing held since, the emptied map itself comes back, with its buckets, as a map keeps them
 // when its entries are erased.
 void ContainerState::restoreHeld(HeldServices& held) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
   if (!held.empty()) {
+    noteChange();
     ++m_heldChanges;
   }
   if (m_held.empty()) {
@@ -130,6 +151,7 @@ void ContainerState::restoreHeld(HeldServices& held) {
 }
 
 TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
   HeldByReference<HeldServices> byReference(m_held);
   TakenServices taken;
   for (const auto& list : references) {
@@ -148,41 +170,108 @@ TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
   }
   if (!taken.empty()) {
     ++m_heldChanges;
+    noteChange();
   }
   return taken;
 }
 
 TakenServices ContainerState::takeUnregistered() {
   TakenServices taken;
-  for (auto entry = m_held.begin(); entry != m_held.end();) {
-    if (entry->second.reference) {
-      ++entry;
-      continue;
+  std::vector<std::string> forgotten;
+  {
+    const std::lock_guard<std::mutex> lock(m_recordMutex);
+    for (auto entry = m_held.begin(); entry != m_held.end();) {
+      if (entry->second.reference) {
+        ++entry;
+        continue;
+      }
+      taken.push_back(m_held.extract(entry++));
     }
-    log(bedrock::log::severity::info,
-        "Dropped held service that is no longer registered, loaded with name: '", entry->first, "'");
-    taken.push_back(m_held.extract(entry++));
+    if (taken.empty()) {
+      return taken;
+    }
+    ++m_heldChanges;
+    noteChange();
+    for (const auto& node : taken) {
+      if (isServiceIdName(node.key()) && m_held.count(node.key()) == 0 &&
+          m_serviceNames.erase(node.key()) != 0) {
+        forgotten.push_back(node.key());
+      }
+    }
   }
-  if (taken.empty()) {
-    return taken;
-  }
-  ++m_heldChanges;
+  // Logged outside the record lock: a sink may read the container.
   for (const auto& node : taken) {
-    if (isServiceIdName(node.key()) && m_held.count(node.key()) == 0 &&
-        m_serviceNames.erase(node.key()) != 0) {
-      logForgotten(node.key());
-    }
+    log(bedrock::log::severity::info,
+        "Dropped held service that is no longer registered, loaded with name: '", node.key(), "'");
+  }
+  for (const auto& name : forgotten) {
+    logForgotten(name);
   }
   return taken;
 }
 
 void ContainerState::forgetIdNamesHoldingNothing(const std::vector<std::string>& names) {
-  for (const auto& name : names) {
-    if (isServiceIdName(name) && m_held.count(name) == 0) {
-      m_serviceNames.erase(name);
-      logForgotten(name);
+  std::vector<std::string> forgotten;
+  {
+    const std::lock_guard<std::mutex> lock(m_recordMutex);
+    for (const auto& name : names) {
+      if (isServiceIdName(name) && m_held.count(name) == 0) {
+        m_serviceNames.erase(name);
+        forgotten.push_back(name);
+        noteChange();
+      }
     }
   }
+  for (const auto& name : forgotten) {
+    logForgotten(name);
+  }
+}
+
+void ContainerState::enterBundleCode() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  ++m_bundleCode;
+  m_turn.notify_all();
+}
+
+void ContainerState::leaveBundleCode() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  --m_bundleCode;
+}
+
+// The waiter holds the queue's lock from its try to its wait, and the holder takes it to tell of a
+// release or of bundle code, so that no wake-up falls between the two.
+bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change) {
+  std::unique_lock<std::mutex> lock(m_queueMutex);
+  for (;;) {
+    if (m_bundleCode != 0 && !m_draining) {
+      m_queued.push_back(std::move(change));
+      return false;
+    }
+    if (mutex.try_lock()) {
+      return true;
+    }
+    m_turn.wait(lock);
+  }
+}
+
+void ContainerState::turnReleased() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_turn.notify_all();
+}
+
+std::deque<std::function<void()>> ContainerState::takeQueued() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_draining = !m_queued.empty();
+  return std::exchange(m_queued, {});
+}
+
+void ContainerState::drained() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_draining = false;
+}
+
+std::optional<std::string> ContainerState::watchedFileOf(long bundleId) const {
+  return m_watchedFiles != nullptr ? m_watchedFiles->fileOf(bundleId) : std::nullopt;
 }
 
 ContainerState::ObtainingScope::ObtainingScope(ContainerState& state, const std::string& name,

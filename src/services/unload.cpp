@@ -14,10 +14,17 @@ void MicroServicesContainer::unloadService(const std::string& name) {
   const detail::ContainerState::CallScope call(*state);
   detail::TakenServices taken;
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ChangeLock lock({mutex, *state}, "unloadService", [this, name] { unloadService(name); });
+    if (lock.queued()) {
+      return;
+    }
     taken = state->takeUnregistered();
+    state->unloadName(name, taken);
   }
-  detail::unloadHeld(*this, name, taken);
+  {
+    const detail::BundleCode releasing({mutex, *state});
+    detail::giveBack(taken);
+  }
 }
 
 void MicroServicesContainer::unloadServices(const std::vector<std::string>& names) {
@@ -27,7 +34,11 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
   for (std::size_t position = 0; position < names.size(); ++position) {
     const std::string name = names[position];
     if (position == 0) {
-      const detail::ContainerLock lock(mutex);
+      const detail::ChangeLock lock({mutex, *state}, "unloadServices",
+                                    [this, names] { unloadServices(names); });
+      if (lock.queued()) {
+        return;
+      }
       taken = state->takeUnregistered();
     }
     detail::unloadHeld(*this, name, taken);
@@ -44,13 +55,18 @@ void MicroServicesContainer::unloadAllServices() {
   detail::HeldServices held;
   std::set<std::string> names;
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ChangeLock lock({mutex, *state}, "unloadAllServices", [this] { unloadAllServices(); });
+    if (lock.queued()) {
+      return;
+    }
     unregistered = state->takeUnregistered();
     state->takeEverything(held, names);
   }
-  detail::giveBack(unregistered);
-  detail::giveBackNamed(held, names);
-  const detail::ContainerLock lock(mutex);
+  {
+    const detail::BundleCode releasing({mutex, *state});
+    detail::giveBack(unregistered);
+    detail::giveBackNamed(held, names);
+  }
   state->restoreHeld(held);
 }
 

@@ -1,0 +1,163 @@
+#include "core/container_lock.h"
+
+#include "core/log.h"
+
+#include <bedrock/log.h>
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <vector>
+
+namespace relay::us_container::detail {
+
+namespace {
+
+// The serial paths this thread holds, once for each hold; a hold ends in the reverse order.
+thread_local std::vector<const SerialMutex*> heldHere;
+
+void noteHeld(const SerialMutex& mutex) {
+  heldHere.push_back(&mutex);
+}
+
+void noteReleased(const SerialMutex& mutex) {
+  const auto last = std::find(heldHere.rbegin(), heldHere.rend(), &mutex);
+  if (last != heldHere.rend()) {
+    heldHere.erase(std::next(last).base());
+  }
+}
+
+std::size_t holds(const SerialMutex& mutex) {
+  return static_cast<std::size_t>(std::count(heldHere.begin(), heldHere.end(), &mutex));
+}
+
+// Before this thread's last hold ends, the changes that other threads queued behind it run, each
+// as a call of this thread's, in the order they came; meanwhile no more are queued, so that one
+// batch empties the queue.
+void runQueued(SerialHandle serial) noexcept {
+  if (holds(serial.mutex) != 1) {
+    return;
+  }
+  auto queued = serial.state.takeQueued();
+  if (queued.empty()) {
+    return;
+  }
+  for (auto& change : queued) {
+    try {
+      change();
+    } catch (const std::exception& error) {
+      try {
+        log(bedrock::log::severity::error, "A queued change failed: ", error.what());
+      } catch (...) {
+        // Nothing is left to tell it to.
+      }
+    } catch (...) {
+      try {
+        log(bedrock::log::severity::error, "A queued change failed with an unknown error");
+      } catch (...) {
+        // Nothing is left to tell it to.
+      }
+    }
+  }
+  try {
+    serial.state.drained();
+  } catch (...) {
+    // Not reached: the queue's lock fails only when broken.
+  }
+}
+
+// Ends one hold; the last one wakes the threads waiting for a turn.
+void release(SerialHandle serial) noexcept {
+  noteReleased(serial.mutex);
+  serial.mutex.unlock();
+  if (holds(serial.mutex) == 0) {
+    try {
+      serial.state.turnReleased();
+    } catch (...) {
+      // Not reached: the queue's lock fails only when broken.
+    }
+  }
+}
+
+} // namespace
+
+bool holdsSerialPath(const SerialMutex& mutex) noexcept {
+  return std::find(heldHere.begin(), heldHere.end(), &mutex) != heldHere.end();
+}
+
+ContainerLock::ContainerLock(SerialHandle serial) : m_serial(serial) {
+  m_serial.mutex.lock();
+  noteHeld(m_serial.mutex);
+}
+
+ContainerLock::~ContainerLock() {
+  runQueued(m_serial);
+  release(m_serial);
+}
+
+ContainerUniqueLock::ContainerUniqueLock(SerialHandle serial) : m_serial(serial) {
+  lock();
+}
+
+ContainerUniqueLock::~ContainerUniqueLock() {
+  if (m_owns) {
+    runQueued(m_serial);
+    unlock();
+  }
+}
+
+void ContainerUniqueLock::lock() {
+  m_serial.mutex.lock();
+  noteHeld(m_serial.mutex);
+  m_owns = true;
+}
+
+void ContainerUniqueLock::unlock() {
+  release(m_serial);
+  m_owns = false;
+}
+
+// Woken as the holder releases the path or enters bundle code: that code may wait for this thread.
+bool ChangeLock::waitOrQueue(const char* what, std::function<void()> again) {
+  if (m_serial.state.takeTurnOrQueue(m_serial.mutex, again)) {
+    return true;
+  }
+  log(bedrock::log::severity::info, "Queued ", what,
+      " behind the change that runs bundle code on another thread");
+  return false;
+}
+
+void ChangeLock::entered() {
+  noteHeld(m_serial.mutex);
+}
+
+ChangeLock::~ChangeLock() {
+  if (m_owns) {
+    runQueued(m_serial);
+    m_serial.state.noteChange();
+    release(m_serial);
+  }
+}
+
+BundleCode::BundleCode(SerialHandle serial) noexcept {
+  if (holdsSerialPath(serial.mutex)) {
+    try {
+      serial.state.enterBundleCode();
+      m_state = &serial.state;
+    } catch (...) {
+      // The queue's lock failed: the change of another thread then waits, as it did before.
+    }
+  }
+}
+
+BundleCode::~BundleCode() {
+  if (m_state != nullptr) {
+    try {
+      m_state->leaveBundleCode();
+    } catch (...) {
+      // As above.
+    }
+  }
+}
+
+} // namespace relay::us_container::detail
