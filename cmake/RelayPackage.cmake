@@ -58,8 +58,9 @@ Libs: -L\${libdir} -Wl,-rpath,\${libdir} -lrelay_us_container -lrelay_host ${rel
 ")
 install(FILES ${PROJECT_BINARY_DIR}/relay-us-container.pc DESTINATION ${relay_pc_dir})
 
-# The JSON Schemas of the snapshot, the filter explanation and the example host's dry run.
+# The JSON Schemas of the snapshot, the filter explanation, the example host's dry run and the watcher's events.
 install(FILES ${PROJECT_SOURCE_DIR}/schema/snapshot.schema.json
               ${PROJECT_SOURCE_DIR}/schema/filter-explanation.schema.json
               ${PROJECT_SOURCE_DIR}/schema/dry-run.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/watch-event.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/relay-us-container/schema)

@@ -30,11 +30,7 @@ public:
     if (m_options.watcher != nullptr) {
       m_observation = m_options.watcher->observe([this](const WatchEvent& event) {
         m_metrics.countWatchEvent(event);
-        m_hub.publish("watch", nlohmann::json{{"kind", toString(event.kind)},
-                                              {"file", event.file},
-                                              {"name", event.name},
-                                              {"reason", event.reason}}
-                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        m_hub.publish("watch", toJson(event));
       });
     }
   }
@@ -61,11 +57,16 @@ public:
     settings.loopback = address.is_loopback();
     settings.anyAddress = address.is_unspecified();
     settings.address = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    auto worker = std::make_unique<console::ActionWorker>();
+    auto snapshots = std::make_unique<console::SnapshotCache>(m_container, m_options.filterTable,
+                                                              [this] { return m_hub.lastId(); });
     auto state = std::make_unique<ConsoleState>(m_container, m_options, m_hub, m_feed.ring(), m_metrics,
-                                                m_graph, std::move(settings));
+                                                m_graph, *worker, *snapshots, std::move(settings));
     auto server = std::make_unique<HttpServer>(*state);
     state->settings.port = server->port();
     server->start(m_options.threads);
+    m_worker = std::move(worker);
+    m_snapshots = std::move(snapshots);
     m_state = std::move(state);
     m_server = std::move(server);
     m_running = true;
@@ -76,8 +77,14 @@ public:
     if (!m_server) {
       return;
     }
+    // The serving threads end first; the worker and the snapshot's thread post their answers to the
+    // server's loop, which must outlive them.
     m_server->stop();
+    m_worker->stop();
+    m_snapshots->stop();
     m_server.reset();
+    m_worker.reset();
+    m_snapshots.reset();
     m_running = false;
   }
 
@@ -114,6 +121,8 @@ private:
   mutable std::mutex m_control;
   // The state of the last start stays for port(), token() and url() after a stop.
   std::unique_ptr<ConsoleState> m_state;
+  std::unique_ptr<console::ActionWorker> m_worker;
+  std::unique_ptr<console::SnapshotCache> m_snapshots;
   std::unique_ptr<HttpServer> m_server;
   std::atomic<bool> m_running{false};
 };

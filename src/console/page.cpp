@@ -168,7 +168,7 @@ function scheduleRefresh() {
 }
 
 function describe(type, data) {
-  if (type === 'watch') return data.kind + ' ' + data.file + (data.name ? ' (' + data.name + ')' : '') + (data.reason ? ': ' + data.reason : '');
+  if (type === 'watch') return data.event + ' ' + data.file + (data.name ? ' (' + data.name + ')' : '') + (data.reason ? ': ' + data.reason : '');
   if (type === 'log') return data.severity + ' ' + data.message;
   if (type === 'action') return data.action + ' ' + data.name + (data.ok ? ' done' : ' failed: ' + data.error);
   if (type === 'missed') return 'events were missed; the tables were read again';

@@ -62,4 +62,12 @@ std::string toJson(const Snapshot& snapshot, int indent) {
   return detail::jsonOutputText(document, indent);
 }
 
+std::string toJson(const BundleView& bundle, int indent) {
+  return detail::jsonOutputText(bundleJson(bundle), indent);
+}
+
+std::string toJson(const ServiceView& service, int indent) {
+  return detail::jsonOutputText(serviceJson(service), indent);
+}
+
 } // namespace relay::us_container

@@ -119,16 +119,16 @@ TEST_F(ConsoleEndpointsTest, PageIsSelfContainedUnderANoncePolicy) {
 }
 
 TEST_F(ConsoleEndpointsTest, ActionsRunThroughTheContainerAndAnswerWithTheirRecords) {
-  const auto restarted = act("restart", providerFile);
+  const auto restarted = actOn("restart", idOf("in_provider"));
   ASSERT_EQ(restarted.result_int(), 200) << restarted.body();
   const auto outcome = nlohmann::json::parse(restarted.body());
   EXPECT_EQ(outcome["ok"], true);
   EXPECT_EQ(bundleNamed("in_provider")["state"], "ACTIVE");
 
-  const auto stopped = nlohmann::json::parse(act("stop", userFile).body());
+  const auto stopped = nlohmann::json::parse(actOn("stop", idOf("in_user")).body());
   EXPECT_EQ(stopped["ok"], true);
   EXPECT_EQ(bundleNamed("in_user")["state"], "RESOLVED");
-  EXPECT_EQ(nlohmann::json::parse(act("start", userFile).body())["ok"], true);
+  EXPECT_EQ(nlohmann::json::parse(actOn("start", idOf("in_user")).body())["ok"], true);
   EXPECT_EQ(bundleNamed("in_user")["state"], "ACTIVE");
 
   EXPECT_EQ(nlohmann::json::parse(act("unload-service", "in::IPlain").body())["ok"], true);
@@ -144,7 +144,7 @@ TEST_F(ConsoleEndpointsTest, ActionsRunThroughTheContainerAndAnswerWithTheirReco
 
   const auto failed = nlohmann::json::parse(act("load-service", "(broken").body());
   EXPECT_EQ(failed["ok"], false);
-  EXPECT_FALSE(failed["error"].get<std::string>().empty());
+  EXPECT_FALSE(failed["reason"].get<std::string>().empty());
 
   EXPECT_EQ(nlohmann::json::parse(act("unload").body())["ok"], true);
   EXPECT_EQ(bundleNamed("in_user")["state"], "RESOLVED");

@@ -27,10 +27,10 @@ protected:
     startConsole(std::move(options));
   }
 
-  // Each load of a name that matches nothing publishes one action event.
+  // Each load of a name that matches nothing publishes one action event, failed.
   void actions(int count) {
     for (int index = 0; index < count; ++index) {
-      ASSERT_EQ(act("load-service", "no.such.Service" + std::to_string(index)).result_int(), 200);
+      ASSERT_EQ(act("load-service", "no.such.Service" + std::to_string(index)).result_int(), 409);
     }
   }
 };
@@ -118,7 +118,7 @@ TEST_F(ConsoleWatchTest, WatcherEventsAreStreamedBesideTheHostsCallback) {
   StreamEvent event;
   do {
     event = stream.nextOf("watch");
-  } while (nlohmann::json::parse(event.data)["kind"] != "started");
+  } while (nlohmann::json::parse(event.data)["event"] != "started");
   EXPECT_EQ(nlohmann::json::parse(event.data)["file"], file);
   {
     std::unique_lock<std::mutex> lock(mutex);

@@ -21,6 +21,12 @@ struct ConsoleLimits {
   std::chrono::milliseconds idleTimeout{30000};
   /// How long a request may take to arrive once begun, and an answer or event to be taken.
   std::chrono::milliseconds requestTimeout{10000};
+  /// How long an action's request waits for its outcome; past it the answer (202) says that the
+  /// action still runs, and its outcome comes as an event.
+  std::chrono::milliseconds actionAnswer{10000};
+  /// How long a read waits for a snapshot newer than the container's last change; past it, it
+  /// answers from the latest one, with the field Relay-Snapshot-Stale.
+  std::chrono::milliseconds freshSnapshot{2000};
 };
 
 struct ConsoleOptions {
