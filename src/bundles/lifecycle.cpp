@@ -46,31 +46,33 @@ bool isStopped(const cppmicroservices::Bundle::State state) {
 
 } // namespace
 
-bool startOnThisThread(cppmicroservices::Bundle& bundle) {
+bool startOnThisThread(MicroServicesContainer& container, cppmicroservices::Bundle& bundle) {
   if (refused(bundle, "start")) {
     return false;
   }
   const Transition transition(bundle);
+  const BundleCode running(ContainerAccess::mutex(container));
   bundle.Start();
   return true;
 }
 
 bool startAndRecord(MicroServicesContainer& container, cppmicroservices::Bundle& bundle,
                     const std::string& name) {
-  if (!startOnThisThread(bundle)) {
+  if (!startOnThisThread(container, bundle)) {
     return false;
   }
   ContainerAccess::state(container).recordBundle(name, bundle.GetLocation());
   return true;
 }
 
-StopOutcome stopLogged(cppmicroservices::Bundle& bundle) {
+StopOutcome stopLogged(MicroServicesContainer& container, cppmicroservices::Bundle& bundle) {
   if (refused(bundle, "stop")) {
     return StopOutcome::refused;
   }
   // "stoping" is spelt as hosts match it in the log; keep it.
   try {
     const Transition transition(bundle);
+    const BundleCode running(ContainerAccess::mutex(container));
     bundle.Stop();
   } catch (const std::exception& error) {
     log(
@@ -101,7 +103,10 @@ void giveBackServicesOf(MicroServicesContainer& container, ContainerUniqueLock& 
   }
   TakenServices taken = ContainerAccess::state(container).takeHeldOf(affected);
   lock.unlock();
-  giveBack(taken);
+  {
+    const BundleCode running(ContainerAccess::mutex(container));
+    giveBack(taken);
+  }
   affected.clear();
   lock.lock();
 }
@@ -114,8 +119,8 @@ void loadAgain(MicroServicesContainer& container, const std::vector<std::string>
 void restartKeepingRecord(MicroServicesContainer& container, ContainerUniqueLock& lock,
                           cppmicroservices::Bundle& bundle) {
   giveBackServicesOf(container, lock, {bundle});
-  if (stopLogged(bundle) != StopOutcome::refused) {
-    startOnThisThread(bundle);
+  if (stopLogged(container, bundle) != StopOutcome::refused) {
+    startOnThisThread(container, bundle);
   }
   loadAgain(container, ContainerAccess::state(container).serviceNameList());
 }

@@ -11,14 +11,15 @@
 
 namespace relay::us_container::detail {
 
-/// The lifecycle steps over a bundle, used by the container's methods and the directory watcher
-/// alike, so that a rule added here holds on every path. Each expects the container's lock held.
+/// The lifecycle steps over a bundle, used by the container's methods, the actions and the
+/// directory watcher alike, so that a rule added here holds on every path. Each expects the
+/// container's serial path held, and marks the bundle code it runs (see BundleCode).
 
 /// Starts `bundle`, unless this thread is inside the container's own start or stop of that
 /// bundle: the framework would then wait for that start or stop, which cannot end while this
 /// thread waits, so the request is refused with one record instead. Returns whether it started;
 /// what Start throws passes on.
-bool startOnThisThread(cppmicroservices::Bundle& bundle);
+bool startOnThisThread(MicroServicesContainer& container, cppmicroservices::Bundle& bundle);
 
 /// Starts `bundle` as above and, when it started, records it under `name` at its location.
 bool startAndRecord(MicroServicesContainer& container, cppmicroservices::Bundle& bundle,
@@ -32,13 +33,14 @@ enum class StopOutcome {
 
 /// Stops `bundle`, with the same refusal as the start. A stop that throws is logged at info as
 /// "Error while stoping <location>: <what>" and passed over; the state then decides.
-StopOutcome stopLogged(cppmicroservices::Bundle& bundle);
+StopOutcome stopLogged(MicroServicesContainer& container, cppmicroservices::Bundle& bundle);
 
 /// Gives back the held services of `bundles` and of every bundle that uses them, directly or
 /// through others; the names stay remembered. The objects go back with the lock released, since a
 /// provider's release code may call into the container from any thread: `lock` holds the
 /// container's lock on entry and again on return. A call nested in another container call on this
-/// thread still holds the outer call's lock through it.
+/// thread still holds the outer call's lock through it: the give-back is then bundle code that
+/// the serial path's holder runs.
 void giveBackServicesOf(MicroServicesContainer& container, ContainerUniqueLock& lock,
                         const std::vector<cppmicroservices::Bundle>& bundles);
 

@@ -13,11 +13,14 @@
 namespace relay::us_container {
 
 void MicroServicesContainer::unload() {
-  const detail::ContainerState::CallScope call(*state);
+  const detail::ChangeLock turn({mutex, *state}, "unload", [this] { unload(); });
+  if (turn.queued()) {
+    return;
+  }
   std::vector<std::string> bundleNames;
   std::vector<std::string> serviceNames;
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ContainerLock lock({mutex, *state});
     bundleNames = state->bundleNames();
     serviceNames = state->serviceNameList();
   }
@@ -26,19 +29,22 @@ void MicroServicesContainer::unload() {
 }
 
 void MicroServicesContainer::reload() {
-  const detail::ContainerState::CallScope call(*state);
+  const detail::ChangeLock turn({mutex, *state}, "reload", [this] { reload(); });
+  if (turn.queued()) {
+    return;
+  }
   std::vector<std::string> bundleNames;
   std::unordered_map<std::string, std::string> locations;
   std::vector<std::string> serviceNames;
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ContainerLock lock({mutex, *state});
     bundleNames = state->bundleNames();
     locations = state->bundles();
     serviceNames = state->serviceNameList();
   }
   unload();
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ContainerLock lock({mutex, *state});
     // The stop forgot the names; given their locations back, the start finds the very bundles
     // that stopped, also where a component name is no file of the directory.
     for (const auto& name : bundleNames) {
@@ -48,7 +54,7 @@ void MicroServicesContainer::reload() {
     }
     startBundles(bundleNames);
   }
-  const detail::ContainerLock lock(mutex);
+  const detail::ContainerLock lock({mutex, *state});
   detail::loadAgain(*this, serviceNames);
 }
 
@@ -57,8 +63,11 @@ void MicroServicesContainer::reload() {
 // they were. A text that is only the location of an installed bundle takes the older way through
 // stopBundle and startBundle under that text.
 void MicroServicesContainer::restartBundle(const std::string& text) {
-  const detail::ContainerState::CallScope call(*state);
-  detail::ContainerUniqueLock lock(mutex);
+  const detail::ChangeLock turn({mutex, *state}, "restartBundle", [this, text] { restartBundle(text); });
+  if (turn.queued()) {
+    return;
+  }
+  detail::ContainerUniqueLock lock({mutex, *state});
   const std::string* const recorded = state->recordedLocation(text);
   if (recorded != nullptr || state->records(text)) {
     // Copied: the restart runs bundle code, which may change the records.

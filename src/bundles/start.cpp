@@ -5,6 +5,7 @@
 #include "bundles/lifecycle.h"
 #include "core/container_lock.h"
 #include "core/log.h"
+#include "core/watched_files.h"
 
 #include <bedrock/install.h>
 #include <bedrock/log.h>
@@ -18,10 +19,13 @@
 namespace relay::us_container {
 
 void MicroServicesContainer::startAllBundles() {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "startAllBundles", [this] { startAllBundles(); });
+  if (lock.queued()) {
+    return;
+  }
   for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
     // Started before its name is read: a bundle without a name stays started, unrecorded.
-    if (!detail::startOnThisThread(bundle)) {
+    if (!detail::startOnThisThread(*this, bundle)) {
       continue;
     }
     state->recordBundle(manifest::requireComponentName(bundle), bundle.GetLocation());
@@ -29,7 +33,11 @@ void MicroServicesContainer::startAllBundles() {
 }
 
 void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "startBundles",
+                                [this, filterTable] { startBundles(filterTable); });
+  if (lock.queued()) {
+    return;
+  }
   for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
     const std::string name = manifest::requireComponentName(bundle);
     const cppmicroservices::Any absent;
@@ -43,16 +51,34 @@ void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
 }
 
 void MicroServicesContainer::startBundles(const std::vector<std::string>& names) {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "startBundles", [this, names] { startBundles(names); });
+  if (lock.queued()) {
+    return;
+  }
   for (const auto& name : names) {
     startBundle(name);
   }
 }
 
 void MicroServicesContainer::startBundle(const std::string& name) {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "startBundle", [this, name] { startBundle(name); });
+  if (lock.queued()) {
+    return;
+  }
   if (name.empty()) {
     return;
+  }
+  // A file the watcher follows is started through it: its private copy is what runs, and the
+  // user's file installed beside it would be a second bundle the watcher never updates.
+  if (detail::WatchedFiles* const watched = state->watchedFiles()) {
+    if (const auto file = watched->fileNamed(name)) {
+      const ActionOutcome outcome = watched->startFile(*file);
+      if (!outcome.ok) {
+        detail::log(bedrock::log::severity::error, "Unable to start bundle: ", name,
+                    ", cause: ", outcome.reason);
+      }
+      return;
+    }
   }
   const std::string* const recorded = state->recordedLocation(name);
   std::vector<cppmicroservices::Bundle> bundles;

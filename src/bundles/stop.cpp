@@ -11,19 +11,28 @@
 namespace relay::us_container {
 
 void MicroServicesContainer::stopAllBundles() {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "stopAllBundles", [this] { stopAllBundles(); });
+  if (lock.queued()) {
+    return;
+  }
   stopBundles(state->bundleNames());
 }
 
 void MicroServicesContainer::stopBundles(const std::vector<std::string>& names) {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "stopBundles", [this, names] { stopBundles(names); });
+  if (lock.queued()) {
+    return;
+  }
   for (const auto& name : names) {
     stopBundle(name);
   }
 }
 
 void MicroServicesContainer::stopBundle(const std::string& name) {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ChangeLock lock({mutex, *state}, "stopBundle", [this, name] { stopBundle(name); });
+  if (lock.queued()) {
+    return;
+  }
   if (name.empty() || !context) {
     return;
   }
@@ -41,7 +50,7 @@ void MicroServicesContainer::stopBundle(const std::string& name) {
       continue;
     }
     // A refused stop leaves the bundle and its entry as they are.
-    if (detail::stopLogged(bundle) == detail::StopOutcome::stopped) {
+    if (detail::stopLogged(*this, bundle) == detail::StopOutcome::stopped) {
       state->forgetBundle(name);
     }
   }

@@ -2,16 +2,20 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 
+#include "core/container_lock.h"
 #include "core/container_state.h"
 
 #include <mutex>
 
 namespace relay::us_container::detail {
 
-/// What the library's subsystems beside the public methods reach of a container: its lock, its
+/// What the library's subsystems beside the public methods reach of a container: its serial path, its
 /// context, its directory and the owner of its state, through which alone the registries change.
 struct ContainerAccess {
-  static std::recursive_mutex& mutex(const MicroServicesContainer& container) { return container.mutex; }
+  /// The serial path; a const container's too, since reading a still picture takes it.
+  static SerialHandle mutex(const MicroServicesContainer& container) {
+    return {container.mutex, *container.state};
+  }
   static const cppmicroservices::BundleContext& context(const MicroServicesContainer& container) {
     return container.context;
   }

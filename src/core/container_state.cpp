@@ -2,6 +2,7 @@
 
 #include "core/held_by_reference.h"
 #include "core/log.h"
+#include "core/watched_files.h"
 
 #include <bedrock/log.h>
 
@@ -70,23 +71,32 @@ bool ContainerState::records(const std::string& location) const {
 
 void ContainerState::recordBundle(const std::string& name, const std::string& location) {
   if (!location.empty()) {
+    const std::lock_guard<std::mutex> lock(m_recordMutex);
     m_bundles[name] = location;
+    noteChange();
   }
 }
 
 void ContainerState::forgetBundle(const std::string& name) {
-  m_bundles.erase(name);
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  if (m_bundles.erase(name) != 0) {
+    noteChange();
+  }
 }
 
 void ContainerState::forgetBundleAt(const std::string& name, const std::string& location) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
   const auto recorded = m_bundles.find(name);
   if (recorded != m_bundles.end() && recorded->second == location) {
     m_bundles.erase(recorded);
+    noteChange();
   }
 }
 
 void ContainerState::hold(const std::string& name, const cppmicroservices::ServiceReferenceU& reference,
                           cppmicroservices::InterfaceMapConstPtr service) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  noteChange();
   m_held.emplace(std::piecewise_construct, std::forward_as_tuple(name),
                  std::forward_as_tuple(InPlace{reference, service}));
   ++m_heldChanges;
@@ -94,10 +104,15 @@ void ContainerState::hold(const std::string& name, const cppmicroservices::Servi
 }
 
 void ContainerState::rememberName(const std::string& name) {
-  m_serviceNames.insert(name);
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  if (m_serviceNames.insert(name).second) {
+    noteChange();
+  }
 }
 
 void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  noteChange();
   auto [entry, last] = m_held.equal_range(name);
   if (entry != last) {
     ++m_heldChanges;
@@ -109,6 +124,7 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
 }
 
 TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
   HeldByReference<HeldServices> byReference(m_held);
   TakenServices taken;
   for (const auto& list : references) {
@@ -127,41 +143,89 @@ TakenServices ContainerState::takeHeldOf(const ServiceLists& references) {
   }
   if (!taken.empty()) {
     ++m_heldChanges;
+    noteChange();
   }
   return taken;
 }
 
 TakenServices ContainerState::takeUnregistered() {
   TakenServices taken;
-  for (auto entry = m_held.begin(); entry != m_held.end();) {
-    if (entry->second.reference) {
-      ++entry;
-      continue;
+  std::vector<std::string> forgotten;
+  {
+    const std::lock_guard<std::mutex> lock(m_recordMutex);
+    for (auto entry = m_held.begin(); entry != m_held.end();) {
+      if (entry->second.reference) {
+        ++entry;
+        continue;
+      }
+      taken.push_back(m_held.extract(entry++));
     }
-    log(bedrock::log::severity::info,
-        "Dropped held service that is no longer registered, loaded with name: '", entry->first, "'");
-    taken.push_back(m_held.extract(entry++));
+    if (taken.empty()) {
+      return taken;
+    }
+    ++m_heldChanges;
+    noteChange();
+    for (const auto& node : taken) {
+      if (isServiceIdName(node.key()) && m_held.count(node.key()) == 0 &&
+          m_serviceNames.erase(node.key()) != 0) {
+        forgotten.push_back(node.key());
+      }
+    }
   }
-  if (taken.empty()) {
-    return taken;
-  }
-  ++m_heldChanges;
+  // Logged outside the record lock: a sink may read the container.
   for (const auto& node : taken) {
-    if (isServiceIdName(node.key()) && m_held.count(node.key()) == 0 &&
-        m_serviceNames.erase(node.key()) != 0) {
-      logForgotten(node.key());
-    }
+    log(bedrock::log::severity::info,
+        "Dropped held service that is no longer registered, loaded with name: '", node.key(), "'");
+  }
+  for (const auto& name : forgotten) {
+    logForgotten(name);
   }
   return taken;
 }
 
 void ContainerState::forgetIdNamesHoldingNothing(const std::vector<std::string>& names) {
-  for (const auto& name : names) {
-    if (isServiceIdName(name) && m_held.count(name) == 0) {
-      m_serviceNames.erase(name);
-      logForgotten(name);
+  std::vector<std::string> forgotten;
+  {
+    const std::lock_guard<std::mutex> lock(m_recordMutex);
+    for (const auto& name : names) {
+      if (isServiceIdName(name) && m_held.count(name) == 0) {
+        m_serviceNames.erase(name);
+        forgotten.push_back(name);
+        noteChange();
+      }
     }
   }
+  for (const auto& name : forgotten) {
+    logForgotten(name);
+  }
+}
+
+void ContainerState::enterBundleCode() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  ++m_bundleCode;
+}
+
+void ContainerState::leaveBundleCode() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  --m_bundleCode;
+}
+
+bool ContainerState::queueWhileInBundleCode(std::function<void()>& change) {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  if (m_bundleCode == 0) {
+    return false;
+  }
+  m_queued.push_back(std::move(change));
+  return true;
+}
+
+std::deque<std::function<void()>> ContainerState::takeQueued() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  return std::exchange(m_queued, {});
+}
+
+std::optional<std::string> ContainerState::watchedFileOf(long bundleId) const {
+  return m_watchedFiles != nullptr ? m_watchedFiles->fileOf(bundleId) : std::nullopt;
 }
 
 ContainerState::ObtainingScope::ObtainingScope(ContainerState& state, const std::string& name,

@@ -5,13 +5,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace relay::us_container::detail {
+
+class WatchedFiles;
+
+/// The lock of the container's serial path (see ChangeLock).
+using SerialMutex = std::recursive_timed_mutex;
 
 using BundleRegistry = std::unordered_map<std::string, std::string>;
 using HeldServices = std::unordered_multimap<std::string, LoadedService>;
@@ -119,12 +128,41 @@ public:
   void attachWatcher() noexcept;
   void detachWatcher() noexcept;
 
+  /// Guards the registries against readers that do not hold the serial path.
+  std::mutex& recordMutex() const noexcept { return m_recordMutex; }
+  /// Counts every change of the registries and every change operation that ended. Needs no lock.
+  std::uint64_t changes() const noexcept { return m_changes.load(); }
+  void noteChange() noexcept { m_changes.fetch_add(1); }
+
+  /// Bundle code that the holder of the serial path runs, and the changes of other threads queued
+  /// behind it meanwhile. Need no lock.
+  void enterBundleCode();
+  void leaveBundleCode();
+  /// Queues `change` when the holder runs bundle code now, and says whether it did.
+  bool queueWhileInBundleCode(std::function<void()>& change);
+  /// Takes the changes queued so far, oldest first.
+  std::deque<std::function<void()>> takeQueued();
+
+  /// The watcher's record of its files, while a watcher's deployer exists; set and read under the
+  /// serial path.
+  void setWatchedFiles(WatchedFiles* files) noexcept { m_watchedFiles = files; }
+  WatchedFiles* watchedFiles() const noexcept { return m_watchedFiles; }
+  /// The file of the watcher's whose build the bundle `bundleId` is, if any.
+  std::optional<std::string> watchedFileOf(long bundleId) const;
+
 private:
   BundleRegistry& m_bundles;
   std::set<std::string>& m_serviceNames;
   HeldServices& m_held;
   std::atomic<std::size_t> m_heldChanges{0};
   const Obtaining* m_obtaining = nullptr;
+
+  mutable std::mutex m_recordMutex;
+  std::atomic<std::uint64_t> m_changes{0};
+  std::mutex m_queueMutex;
+  std::size_t m_bundleCode = 0;
+  std::deque<std::function<void()>> m_queued;
+  WatchedFiles* m_watchedFiles = nullptr;
 
   std::atomic<std::size_t> m_calls{0};
   std::atomic<std::size_t> m_watchers{0};

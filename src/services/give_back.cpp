@@ -34,9 +34,15 @@ void giveBack(TakenServices& taken) {
 // while the objects go back.
 void unloadHeld(MicroServicesContainer& container, const std::string& name, TakenServices& taken) {
   {
-    const ContainerLock lock(ContainerAccess::mutex(container));
+    const ChangeLock lock(ContainerAccess::mutex(container), "unloadService",
+                          [&container, name] { container.unloadService(name); });
+    if (lock.queued()) {
+      giveBack(taken);
+      return;
+    }
     ContainerAccess::state(container).unloadName(name, taken);
   }
+  const BundleCode releasing(ContainerAccess::mutex(container));
   giveBack(taken);
 }
 

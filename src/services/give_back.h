@@ -14,7 +14,8 @@ namespace relay::us_container::detail {
 void giveBack(TakenServices& taken);
 
 /// Takes the entries of `name` out and forgets the name under the container's lock, then gives
-/// them back, with those already in `taken`, after it; `taken` is left empty. Takes the lock itself.
+/// them back, with those already in `taken`, after it; `taken` is left empty. Takes the serial path
+/// itself as a change: queued behind bundle code on another thread, the name is unloaded later.
 void unloadHeld(MicroServicesContainer& container, const std::string& name, TakenServices& taken);
 
 } // namespace relay::us_container::detail

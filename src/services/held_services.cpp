@@ -6,7 +6,7 @@
 namespace relay::us_container {
 
 std::vector<LoadedService> heldServices(const MicroServicesContainer& container, const std::string& name) {
-  const detail::ContainerLock lock(detail::ContainerAccess::mutex(container));
+  const detail::RecordLock lock(detail::ContainerAccess::state(container).recordMutex());
   const auto [first, last] = detail::ContainerAccess::state(container).held().equal_range(name);
   std::vector<LoadedService> held;
   for (auto entry = first; entry != last; ++entry) {

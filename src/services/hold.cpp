@@ -70,6 +70,7 @@ void holdServices(MicroServicesContainer& container, const std::string& name,
     // GetService again.
     try {
       const ContainerState::ObtainingScope scope(state, name, reference);
+      const BundleCode factory(ContainerAccess::mutex(container));
       service = context.GetService(reference);
     } catch (const std::invalid_argument&) {
       if (!reference) {

@@ -9,8 +9,10 @@
 
 namespace relay::us_container {
 
+// Both read the records alone, so that bundle code on another thread may list while a change runs.
 std::vector<std::string> MicroServicesContainer::listManuallyLoadedBundles() const {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ContainerState::CallScope call(*state);
+  const detail::RecordLock lock(state->recordMutex());
   const auto& bundles = std::as_const(*state).bundles();
   std::vector<std::string> locations;
   locations.reserve(bundles.size());
@@ -21,7 +23,8 @@ std::vector<std::string> MicroServicesContainer::listManuallyLoadedBundles() con
 }
 
 std::vector<std::string> MicroServicesContainer::listManuallyLoadedServices() const {
-  const detail::MethodLock lock(mutex, *state);
+  const detail::ContainerState::CallScope call(*state);
+  const detail::RecordLock lock(state->recordMutex());
   const auto& held = std::as_const(*state).held();
   std::vector<std::string> interfaces;
   interfaces.reserve(held.size());

@@ -34,15 +34,19 @@ void loadOne(MicroServicesContainer& container, cppmicroservices::BundleContext&
 } // namespace
 
 void MicroServicesContainer::loadService(const std::string& name) {
-  const detail::ContainerState::CallScope call(*state);
-  const detail::ContainerLock lock(mutex);
+  const detail::ChangeLock lock({mutex, *state}, "loadService", [this, name] { loadService(name); });
+  if (lock.queued()) {
+    return;
+  }
   detail::dropUnregistered(*this);
   loadOne(*this, context, name);
 }
 
 void MicroServicesContainer::loadServices(const std::vector<std::string>& names) {
-  const detail::ContainerState::CallScope call(*state);
-  const detail::ContainerLock lock(mutex);
+  const detail::ChangeLock lock({mutex, *state}, "loadServices", [this, names] { loadServices(names); });
+  if (lock.queued()) {
+    return;
+  }
   // As loadService for each name, with the registrations checked once for the whole list.
   detail::dropUnregistered(*this);
   for (const auto& name : names) {
@@ -51,14 +55,19 @@ void MicroServicesContainer::loadServices(const std::vector<std::string>& names)
 }
 
 void MicroServicesContainer::loadServices(const FilterTable& filterTable) {
-  const detail::ContainerState::CallScope call(*state);
-  const detail::ContainerLock lock(mutex);
+  const detail::ChangeLock lock({mutex, *state}, "loadServices",
+                                [this, filterTable] { loadServices(filterTable); });
+  if (lock.queued()) {
+    return;
+  }
   detail::holdServicesOf(*this, state->bundles(), &filterTable);
 }
 
 void MicroServicesContainer::loadAllServices() {
-  const detail::ContainerState::CallScope call(*state);
-  const detail::ContainerLock lock(mutex);
+  const detail::ChangeLock lock({mutex, *state}, "loadAllServices", [this] { loadAllServices(); });
+  if (lock.queued()) {
+    return;
+  }
   detail::holdServicesOf(*this, state->bundles(), nullptr);
 }
 

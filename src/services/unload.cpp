@@ -13,10 +13,17 @@ void MicroServicesContainer::unloadService(const std::string& name) {
   const detail::ContainerState::CallScope call(*state);
   detail::TakenServices taken;
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ChangeLock lock({mutex, *state}, "unloadService", [this, name] { unloadService(name); });
+    if (lock.queued()) {
+      return;
+    }
     taken = state->takeUnregistered();
+    state->unloadName(name, taken);
   }
-  detail::unloadHeld(*this, name, taken);
+  {
+    const detail::BundleCode releasing({mutex, *state});
+    detail::giveBack(taken);
+  }
 }
 
 void MicroServicesContainer::unloadServices(const std::vector<std::string>& names) {
@@ -26,7 +33,11 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
   for (std::size_t position = 0; position < names.size(); ++position) {
     const std::string name = names[position];
     if (position == 0) {
-      const detail::ContainerLock lock(mutex);
+      const detail::ChangeLock lock({mutex, *state}, "unloadServices",
+                                    [this, names] { unloadServices(names); });
+      if (lock.queued()) {
+        return;
+      }
       taken = state->takeUnregistered();
     }
     detail::unloadHeld(*this, name, taken);
@@ -40,11 +51,17 @@ void MicroServicesContainer::unloadAllServices() {
   detail::TakenServices taken;
   std::vector<std::string> names;
   {
-    const detail::ContainerLock lock(mutex);
+    const detail::ChangeLock lock({mutex, *state}, "unloadAllServices", [this] { unloadAllServices(); });
+    if (lock.queued()) {
+      return;
+    }
     taken = state->takeUnregistered();
     names.assign(state->serviceNames().rbegin(), state->serviceNames().rend());
   }
-  detail::giveBack(taken);
+  {
+    const detail::BundleCode releasing({mutex, *state});
+    detail::giveBack(taken);
+  }
   for (const auto& name : names) {
     detail::unloadHeld(*this, name, taken);
   }

@@ -44,9 +44,131 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 Deployer::Deployer(MicroServicesContainer& container, const fs::path& directory, const WatchOptions& options)
     : m_container(container), m_directory(directory), m_options(options),
-      m_copies(directory, options.trustPolicy) {}
+      m_copies(directory, options.trustPolicy) {
+  const ContainerLock lock(ContainerAccess::mutex(m_container));
+  ContainerAccess::state(m_container).setWatchedFiles(this);
+}
+
+Deployer::~Deployer() {
+  try {
+    const ContainerLock lock(ContainerAccess::mutex(m_container));
+    if (ContainerAccess::state(m_container).watchedFiles() == this) {
+      ContainerAccess::state(m_container).setWatchedFiles(nullptr);
+    }
+  } catch (...) {
+    // Not reached: taking the lock fails only on a broken mutex.
+  }
+}
+
+std::optional<std::string> Deployer::fileOf(long bundleId) const {
+  for (const auto& [file, known] : m_files) {
+    for (const auto& deployed : known.bundles) {
+      if (deployed.bundle.GetBundleId() == bundleId &&
+          deployed.bundle.GetState() != cppmicroservices::Bundle::STATE_UNINSTALLED) {
+        return file;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Deployer::fileNamed(const std::string& name) const {
+  if (m_files.count(name) != 0) {
+    return name;
+  }
+  if (isBundleFileName(name) && fs::u8path(name).filename().u8string() == name && name != "." &&
+      name != "..") {
+    return name;
+  }
+  for (const auto& [file, known] : m_files) {
+    for (const auto& deployed : known.bundles) {
+      if (deployed.name == name) {
+        return file;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool allActive(const std::vector<cppmicroservices::Bundle>& bundles) {
+  return !bundles.empty() && std::all_of(bundles.begin(), bundles.end(), [](const auto& bundle) {
+    return bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE;
+  });
+}
+
+} // namespace
+
+// The build that runs is started again; when none runs, the file's current build is installed as
+// an update installs it, so that the watcher keeps the bundle and every later change applies.
+ActionOutcome Deployer::startFile(const std::string& file) {
+  const ContainerLock turn(ContainerAccess::mutex(m_container));
+  const auto known = m_files.find(file);
+  if (known != m_files.end() && !known->second.bundles.empty()) {
+    std::vector<cppmicroservices::Bundle> bundles;
+    for (auto& deployed : known->second.bundles) {
+      bundles.push_back(deployed.bundle);
+      if (deployed.bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE) {
+        continue;
+      }
+      try {
+        if (!startAndRecord(m_container, deployed.bundle, deployed.name)) {
+          return {false, "refused: its own start or stop is running on this thread"};
+        }
+      } catch (const std::exception& error) {
+        return {false, "the bundle threw in its start: " + userFacing(error.what(), file, known->second)};
+      }
+      const FilterTable* table = m_options.filterTable ? &*m_options.filterTable : nullptr;
+      holdServicesOf(m_container, {{deployed.name, deployed.location}}, table);
+    }
+    loadAgain(m_container, ContainerAccess::state(m_container).serviceNameList());
+    return allActive(bundles) ? ActionOutcome{true, {}}
+                              : ActionOutcome{false, "the bundle did not become active"};
+  }
+  const fs::path path = m_directory / file;
+  if (!fingerprintOf(path)) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) {
+      return {false, file + " is not a regular file"};
+    }
+    return {false, "no file " + file + " in the bundle directory"};
+  }
+  // Forgotten, so that the file is looked at afresh whatever its fingerprint.
+  if (known != m_files.end()) {
+    known->second.fingerprint = Fingerprint{};
+  }
+  std::vector<WatchEvent> events;
+  bool settled = true;
+  try {
+    settled = reconcileOne(file, events);
+  } catch (...) {
+    events.push_back(failureEvent(file, {}, std::current_exception()));
+  }
+  report(events, m_options.onEvent);
+  if (!settled) {
+    return {false, file + " changed while it was copied; the watcher installs it once it settles"};
+  }
+  const auto now = m_files.find(file);
+  std::vector<cppmicroservices::Bundle> bundles;
+  if (now != m_files.end()) {
+    for (const auto& deployed : now->second.bundles) {
+      bundles.push_back(deployed.bundle);
+    }
+  }
+  if (allActive(bundles)) {
+    return {true, {}};
+  }
+  for (auto event = events.rbegin(); event != events.rend(); ++event) {
+    if (!event->reason.empty()) {
+      return {false, std::string(toString(event->kind)) + ": " + event->reason};
+    }
+  }
+  return {false, "the bundle did not become active"};
+}
 
 std::vector<std::string> Deployer::knownNames() const {
+  const ContainerLock turn(ContainerAccess::mutex(m_container));
   std::vector<std::string> names;
   names.reserve(m_files.size());
   for (const auto& entry : m_files) {
@@ -66,6 +188,9 @@ std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
     }
     std::vector<WatchEvent> events;
     try {
+      // One file is one turn of the serial path: no other change comes between its retirement and
+      // its new build; the events are told after it.
+      const ContainerLock turn(ContainerAccess::mutex(m_container));
       if (!reconcileOne(name, events)) {
         notReady.push_back(name);
       }
@@ -241,7 +366,7 @@ void Deployer::retire(const std::string& file, KnownFile& known, bool removing,
       continue;
     }
     if (deployed.bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE) {
-      if (stopLogged(deployed.bundle) == StopOutcome::refused) {
+      if (stopLogged(m_container, deployed.bundle) == StopOutcome::refused) {
         events.push_back(
             {Kind::failed, file, deployed.name, "refused: its own start or stop is running on this thread"});
         continue;

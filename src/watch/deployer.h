@@ -2,6 +2,7 @@
 
 #include <relay/us_container/DirectoryWatcher.h>
 
+#include "core/watched_files.h"
 #include "watch/file_state.h"
 #include "watch/private_copies.h"
 
@@ -15,13 +16,22 @@
 
 namespace relay::us_container::detail {
 
-/// Brings a container in line with the bundle files of its directory, one file at a time.
-/// Used by one thread at a time: start()'s for the initial pass, then the watcher's.
-class Deployer {
+/// Brings a container in line with the bundle files of its directory, one file at a time, each
+/// file as one turn of the container's serial path. Also the container's way to a watched file's
+/// bundle (WatchedFiles), for as long as it exists: start()'s thread for the initial pass, the
+/// watcher's and a caller of the container or of the actions may use it, each in its turn.
+class Deployer final : public WatchedFiles {
 public:
   /// Makes the directory of private copies; throws std::filesystem::filesystem_error when it cannot.
   Deployer(MicroServicesContainer& container, const std::filesystem::path& directory,
            const WatchOptions& options);
+  ~Deployer() override;
+  Deployer(const Deployer&) = delete;
+  Deployer& operator=(const Deployer&) = delete;
+
+  std::optional<std::string> fileOf(long bundleId) const override;
+  std::optional<std::string> fileNamed(const std::string& name) const override;
+  ActionOutcome startFile(const std::string& file) override;
 
   /// Acts on each of `names` as reconcile() does, files that are gone first, so that a bundle
   /// moved to another name leaves before it comes back. Stops early when `stopping` is set.
