@@ -1,8 +1,8 @@
 #pragma once
 
 #include "console/console_state.h"
-#include "console/interim_bundle_actions.h"
 #include "console/router.h"
+#include <relay/us_container/bundle_actions.h>
 
 #include <string_view>
 #include <vector>

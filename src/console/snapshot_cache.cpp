@@ -2,6 +2,8 @@
 
 #include "core/container_access.h"
 
+#include <relay/us_container/bundle_actions.h>
+
 #include <cppmicroservices/BundleEvent.h>
 #include <cppmicroservices/ServiceEvent.h>
 
@@ -42,7 +44,7 @@ SnapshotCache::~SnapshotCache() {
 }
 
 std::uint64_t SnapshotCache::changes() const noexcept {
-  return m_events.load(std::memory_order_relaxed) + detail::ContainerAccess::state(m_container).heldChanges();
+  return m_events.load(std::memory_order_relaxed) + changeCount(m_container);
 }
 
 std::shared_ptr<const CachedSnapshot> SnapshotCache::latest() const {

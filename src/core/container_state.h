@@ -65,9 +65,8 @@ public:
   void forgetBundleAt(const std::string& name, const std::string& location);
 
   /// Counts the changes of the held entries, so that a loop whose framework calls ran bundle code
-  /// can tell whether the entries changed under it. Readable without the lock (the console tells
-  /// by it when its snapshot is old).
-  std::size_t heldChanges() const noexcept { return m_heldChanges.load(std::memory_order_relaxed); }
+  /// can tell whether the entries changed under it.
+  std::size_t heldChanges() const noexcept { return m_heldChanges; }
   /// Holds `service` under `name` and remembers the name.
   void hold(const std::string& name, const cppmicroservices::ServiceReferenceU& reference,
             cppmicroservices::InterfaceMapConstPtr service);
@@ -154,7 +153,7 @@ private:
   BundleRegistry& m_bundles;
   std::set<std::string>& m_serviceNames;
   HeldServices& m_held;
-  std::atomic<std::size_t> m_heldChanges{0};
+  std::size_t m_heldChanges = 0;
   const Obtaining* m_obtaining = nullptr;
 
   mutable std::mutex m_recordMutex;
