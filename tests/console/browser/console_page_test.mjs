@@ -104,15 +104,28 @@ try {
   if (shown !== '<img src=x onerror=alert(1)>cs_markup') fail('the markup name shows as ' + shown);
   if (await page.$('#bundles tbody img') !== null) fail('markup from a manifest became an element');
 
-  // Restart: the outcome line, the action event, the state.
-  await click(page, 'ex_greeter', 'restart');
-  await page.waitForFunction(() => document.getElementById('outcome').textContent.includes('restart greeter: done'),
-    { timeout: deadline });
-  await waitForEvent(page, 'action', 'restart greeter done');
-  await waitForState(page, 'ex_greeter', 'ACTIVE');
-  await click(page, 'ex_storage', 'stop');
-  await waitForState(page, 'ex_storage', 'RESOLVED');
-  await waitForEvent(page, 'action', 'stop storage done');
+  // Each action by the bundle's id, its outcome shown as done; a watched bundle stopped, started
+  // and restarted from the page, then its file replaced: the update applies.
+  const step = async (name, action, state) => {
+    await click(page, name, action);
+    await page.waitForFunction(text => {
+      const outcome = document.getElementById('outcome');
+      return outcome.textContent.startsWith(text) && outcome.dataset.state !== 'running';
+    }, { timeout: deadline }, action + ' ' + name + ':');
+    const outcome = await page.$eval('#outcome', node => node.textContent);
+    if (!outcome.startsWith(action + ' ' + name + ': done')) fail('the page shows ' + outcome);
+    await waitForEvent(page, 'action', action + ' ');
+    await waitForState(page, name, state);
+  };
+  await step('ex_greeter', 'restart', 'ACTIVE');
+  await step('ex_storage', 'stop', 'RESOLVED');
+  await step('ex_storage', 'start', 'ACTIVE');
+  await step('ex_storage', 'restart', 'ACTIVE');
+  fs.copyFileSync(path.join(bundleDir, 'libex_storage.so'), path.join(directory, '.libex_storage.so.part'));
+  fs.renameSync(path.join(directory, '.libex_storage.so.part'), path.join(directory, 'libex_storage.so'));
+  await waitForEvent(page, 'watch', 'updated libex_storage.so');
+  await waitForState(page, 'ex_storage', 'ACTIVE');
+  await step('ex_storage', 'stop', 'RESOLVED');
 
   // A bundle copied into the watched directory appears without a reload.
   const marker = await page.evaluate(() => { window.relayNoReload = 1; return window.relayNoReload; });
