@@ -1,6 +1,8 @@
 // Loads the console's page in Debian's headless Chromium, driven through the DevTools protocol:
-// the tables fill, a restart and a stop show their outcome, state and event, a bundle copied into
-// the watched directory appears without a reload, and markup from a manifest stays text.
+// the tables fill; a watched bundle is stopped, started and restarted from the page, its file
+// replaced by another build and the new bundle acted on, each step shown as done with its state and
+// event; a bundle copied into the watched directory appears without a reload; markup from a
+// manifest stays text.
 // Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE SCREENSHOT
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -107,6 +109,7 @@ try {
   // Each action by the bundle's id, its outcome shown as done; a watched bundle stopped, started
   // and restarted from the page, then its file replaced: the update applies.
   const step = async (name, action, state) => {
+    console.log('step: ' + action + ' ' + name);
     await click(page, name, action);
     await page.waitForFunction(text => {
       const outcome = document.getElementById('outcome');
@@ -121,19 +124,27 @@ try {
   await step('ex_storage', 'stop', 'RESOLVED');
   await step('ex_storage', 'start', 'ACTIVE');
   await step('ex_storage', 'restart', 'ACTIVE');
-  fs.copyFileSync(path.join(bundleDir, 'libex_storage.so'), path.join(directory, '.libex_storage.so.part'));
+  // Another build under the watched file's name: the update applies, and the new bundle is acted on.
+  console.log('step: update libex_storage.so');
+  fs.copyFileSync(path.join(bundleDir, 'libex_welcome.so'), path.join(directory, '.libex_storage.so.part'));
   fs.renameSync(path.join(directory, '.libex_storage.so.part'), path.join(directory, 'libex_storage.so'));
   await waitForEvent(page, 'watch', 'updated libex_storage.so');
-  await waitForState(page, 'ex_storage', 'ACTIVE');
-  await step('ex_storage', 'stop', 'RESOLVED');
+  await rowOf(page, 'ex_welcome');
+  await waitForState(page, 'ex_welcome', 'ACTIVE');
+  await step('ex_welcome', 'restart', 'ACTIVE');
+  await step('ex_welcome', 'stop', 'RESOLVED');
+  // An action that cannot hold is shown as failed, with the console's reason.
+  await page.evaluate(() => act('stop', 999999, 'nothing'));
+  const failed = await page.$eval('#outcome', node => [node.textContent, node.dataset.state]);
+  if (!failed[0].startsWith('stop nothing: failed: ') || failed[1] !== 'failed') fail('a failed action shows as ' + failed);
 
   // A bundle copied into the watched directory appears without a reload.
   const marker = await page.evaluate(() => { window.relayNoReload = 1; return window.relayNoReload; });
-  fs.copyFileSync(path.join(bundleDir, 'libex_welcome.so'), path.join(directory, '.libex_welcome.so.part'));
-  fs.renameSync(path.join(directory, '.libex_welcome.so.part'), path.join(directory, 'libex_welcome.so'));
-  await rowOf(page, 'ex_welcome');
-  await waitForState(page, 'ex_welcome', 'ACTIVE');
-  await waitForEvent(page, 'watch', 'started libex_welcome.so');
+  fs.copyFileSync(path.join(bundleDir, 'libex_storage.so'), path.join(directory, '.libex_storage_again.so.part'));
+  fs.renameSync(path.join(directory, '.libex_storage_again.so.part'), path.join(directory, 'libex_storage_again.so'));
+  await rowOf(page, 'ex_storage');
+  await waitForState(page, 'ex_storage', 'ACTIVE');
+  await waitForEvent(page, 'watch', 'started libex_storage_again.so');
   if (await page.evaluate(() => window.relayNoReload) !== marker) fail('the page was reloaded');
   await page.waitForFunction(() => document.getElementById('graph').naturalWidth > 0, { timeout: deadline });
 
