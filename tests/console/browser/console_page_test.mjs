@@ -134,7 +134,10 @@ try {
   await step('ex_welcome', 'restart', 'ACTIVE');
   await step('ex_welcome', 'stop', 'RESOLVED');
   // An action that cannot hold is shown as failed, with the console's reason.
+  const before = problems.length;
   await page.evaluate(() => act('stop', 999999, 'nothing'));
+  // The browser reports the answer's status 409 itself; that one is expected.
+  if (problems.length === before + 1 && problems[before].includes('status of 409')) problems.pop();
   const failed = await page.$eval('#outcome', node => [node.textContent, node.dataset.state]);
   if (!failed[0].startsWith('stop nothing: failed: ') || failed[1] !== 'failed') fail('a failed action shows as ' + failed);
 
