@@ -39,6 +39,7 @@ button:disabled { opacity: .45; cursor: default; }
 #live li { padding: 2px 0; border-bottom: 1px dotted var(--line); overflow-wrap: anywhere; }
 #live .kind { display: inline-block; min-width: 5em; color: var(--accent); }
 #outcome { min-height: 1.4em; color: var(--muted); }
+#outcome.pass { color: var(--good); } #outcome.fail { color: var(--bad); }
 .wide { grid-column: 1 / -1; }
 @media (max-width: 1000px) { main { grid-template-columns: 1fr; } }
 </style>

@@ -72,6 +72,12 @@ TEST_F(ConsoleEndpointsTest, GraphComesAsDotAndAsSvg) {
   EXPECT_THAT(dot.body(), StartsWith("digraph"));
   EXPECT_THAT(dot.body(), HasSubstr("in_user"));
   const auto svg = get("/api/graph.svg");
+  if (!RELAY_TEST_CONSOLE_GRAPHVIZ) {
+    // Built without Graphviz: the SVG view says so, and the DOT view above has the graph.
+    EXPECT_EQ(svg.result_int(), 501);
+    EXPECT_THAT(svg.body(), HasSubstr("without Graphviz"));
+    return;
+  }
   ASSERT_EQ(svg.result_int(), 200);
   EXPECT_EQ(svg[http::field::content_type], "image/svg+xml");
   EXPECT_THAT(svg.body(), HasSubstr("<svg"));

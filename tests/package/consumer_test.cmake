@@ -101,7 +101,7 @@ if(project_sample MATCHES "CMAKE_CXX_STANDARD")
   message(FATAL_ERROR "the consumer project must not need a C++ standard of its own:\n${project_sample}")
 endif()
 # The snippets are compiled, not run: they need the package's headers and targets only.
-set(snippet_target "\nadd_library(readme_snippets OBJECT ${snippets})
+set(snippet_target "\nfind_package(RelayUsContainer REQUIRED COMPONENTS console)\nadd_library(readme_snippets OBJECT ${snippets})
 target_link_libraries(readme_snippets PRIVATE relay::us_container relay::host relay::console)\n")
 file(WRITE ${work}/consumer/CMakeLists.txt "${project_sample}${snippet_target}")
 
@@ -151,7 +151,9 @@ separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS}")
 run(${pkg_config} --modversion relay-us-container)
 string(STRIP "${last_output}" pc_version)
 file(WRITE ${work}/pc/version.cpp "#include <relay/us_container/version.h>
+#include <chrono>
 #include <iostream>
+#include <string>
 int main() {
   const auto loaded = relay::us_container::libraryVersion();
   std::cout << loaded.major << '.' << loaded.minor << '.' << loaded.patch << ' '
@@ -173,6 +175,39 @@ endif()
 run(${clean_env} ${work}/pc/host ${work}/build/bundles)
 if(NOT last_output MATCHES "Bundles:\n    hello, [0-9]+, ACTIVE\n")
   message(FATAL_ERROR "the host built with pkg-config did not start the bundle:\n${last_output}")
+endif()
+
+# The console's own module: a host that serves, built with its flags alone.
+run(${pkg_config} --cflags --libs relay-us-container-console)
+string(STRIP "${last_output}" console_flags)
+separate_arguments(console_flags UNIX_COMMAND "${console_flags}")
+if(NOT "-lrelay_console" IN_LIST console_flags)
+  message(FATAL_ERROR "relay-us-container-console.pc does not link the console: ${console_flags}")
+endif()
+file(WRITE ${work}/pc/serve.cpp "#include <relay/us_container/Console.h>
+#include <cppmicroservices/Framework.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/FrameworkFactory.h>
+#include <chrono>
+#include <iostream>
+#include <string>
+int main(int, char** argv) {
+  auto framework = cppmicroservices::FrameworkFactory().NewFramework();
+  framework.Start();
+  {
+    relay::us_container::MicroServicesContainer container(framework.GetBundleContext(), kit::filesystem::path(argv[1]));
+    relay::us_container::Console console(container);
+    console.start();
+    std::cout << (console.port() != 0 ? \"served\" : \"not served\") << '\\n';
+  }
+  framework.Stop();
+  framework.WaitForStop(std::chrono::seconds(10));
+}
+")
+run(${clean_env} ${CXX_COMPILER} -std=c++17 ${extra_flags} ${work}/pc/serve.cpp -o ${work}/pc/serve ${console_flags})
+run(${clean_env} ${work}/pc/serve ${work}/build/bundles)
+if(NOT last_output STREQUAL "served\n")
+  message(FATAL_ERROR "the console built with pkg-config did not serve: ${last_output}")
 endif()
 
 # The installed program: on PATH by its name, over the example bundles installed beside it, and
