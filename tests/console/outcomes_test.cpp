@@ -130,6 +130,8 @@ TEST_F(ConsoleHeldActionTest, ReadsAnswerWhileARestartIsHeldInsideAnActivator) {
   relay::us_container::ConsoleOptions options;
   options.limits.actionAnswer = 60s;
   options.limits.freshSnapshot = 200ms;
+  // One serving thread: an action that held it would leave no thread for the reads.
+  options.threads = 1;
   startConsole(std::move(options));
   const long id = idOf("core_gate");
   auto restarted = std::async(std::launch::async, [&] { return actOn("restart", id); });
