@@ -5,13 +5,19 @@
 namespace example_host {
 
 ServedConsole::ServedConsole(relay::us_container::MicroServicesContainer& container, const Options& options,
-                             relay::us_container::DirectoryWatcher* watcher) {
+                             relay::us_container::DirectoryWatcher* watcher, bool startNow) {
   relay::us_container::ConsoleOptions consoleOptions;
   consoleOptions.address = options.console->address;
   consoleOptions.port = options.console->port;
   consoleOptions.filterTable = options.filterTable;
   consoleOptions.watcher = watcher;
   m_console = std::make_unique<relay::us_container::Console>(container, consoleOptions);
+  if (startNow) {
+    start();
+  }
+}
+
+void ServedConsole::start() {
   m_console->start();
   std::cerr << "relay_example_host: console at " << m_console->url() << std::endl;
 }

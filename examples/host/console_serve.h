@@ -10,12 +10,14 @@
 
 namespace example_host {
 
-/// The web console of --console while it lives: started at once, its URL (with the token in the
-/// fragment) on standard error.
+/// The web console of --console while it lives: started at once, or at start() when made with
+/// `startNow` false (so that it follows a watcher's events from before the watcher starts and
+/// drives that watcher once it does), its URL (with the token in the fragment) on standard error.
 class ServedConsole {
 public:
   ServedConsole(relay::us_container::MicroServicesContainer& container, const Options& options,
-                relay::us_container::DirectoryWatcher* watcher);
+                relay::us_container::DirectoryWatcher* watcher, bool startNow = true);
+  void start();
 
 private:
   std::unique_ptr<relay::us_container::Console> m_console;

@@ -56,20 +56,27 @@ bool watch(relay::us_container::MicroServicesContainer& container, const Options
     printEvent(event, format);
   };
 
-  // The watcher's thread leaves the stop signals to the wait, so one sent to the process ends it.
+  // The watcher's thread (or the console's) leaves the stop signals to the wait, so one sent to the
+  // process ends it.
   auto gaveUp = std::make_shared<std::atomic<bool>>(false);
   watchOptions.onEnd = [gaveUp](const std::string&) {
     *gaveUp = true;
     ::kill(::getpid(), SIGTERM);
   };
 
+  // With the console, one loop serves both: the console's threads follow the directory too.
+  watchOptions.externalLoop = options.console.has_value();
   relay::us_container::DirectoryWatcher watcher(container, watchOptions);
-  // Made before the initial pass, so that its events reach the console's stream too.
+  // Made before the initial pass, so that its events reach the console's stream too; started
+  // after it, since it drives the watcher from then on.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(container, options, &watcher);
+    console.emplace(container, options, &watcher, false);
   }
   watcher.start();
+  if (console) {
+    console->start();
+  }
   waitForStopSignal(signals);
   console.reset();
   watcher.stop();

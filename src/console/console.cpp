@@ -7,6 +7,7 @@
 #include "console/log_ring.h"
 #include "console/metrics.h"
 #include "console/token.h"
+#include "console/watcher_drive.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -64,9 +65,15 @@ public:
                                                 m_graph, *worker, *snapshots, std::move(settings));
     auto server = std::make_unique<HttpServer>(*state);
     state->settings.port = server->port();
+    std::unique_ptr<console::WatcherDrive> drive;
+    if (m_options.watcher != nullptr && m_options.watcher->watching() && m_options.watcher->drivenByLoop()) {
+      drive = std::make_unique<console::WatcherDrive>(server->io(), *m_options.watcher);
+      drive->start();
+    }
     server->start(m_options.threads);
     m_worker = std::move(worker);
     m_snapshots = std::move(snapshots);
+    m_drive = std::move(drive);
     m_state = std::move(state);
     m_server = std::move(server);
     m_running = true;
@@ -80,6 +87,7 @@ public:
     // The serving threads end first; the worker and the snapshot's thread post their answers to the
     // server's loop, which must outlive them.
     m_server->stop();
+    m_drive.reset();
     m_worker->stop();
     m_snapshots->stop();
     m_server.reset();
@@ -124,6 +132,8 @@ private:
   std::unique_ptr<console::ActionWorker> m_worker;
   std::unique_ptr<console::SnapshotCache> m_snapshots;
   std::unique_ptr<HttpServer> m_server;
+  // Declared after the server, whose io_context it waits on, and reset before it.
+  std::unique_ptr<console::WatcherDrive> m_drive;
   std::atomic<bool> m_running{false};
 };
 

@@ -22,6 +22,8 @@ public:
   HttpServer& operator=(const HttpServer&) = delete;
 
   unsigned short port() const;
+  /// The loop the serving threads run, for other waits to share.
+  boost::asio::io_context& io() noexcept { return m_io; }
   void start(unsigned threads);
   /// Stops the threads after the handlers they run; the connections close when the server goes.
   void stop() noexcept;

@@ -104,13 +104,13 @@ bool ChangeLock::waitOrQueue(const char* what, std::function<void()> again) {
   // wait for this thread in turn.
   constexpr std::chrono::milliseconds look{1};
   for (;;) {
-    if (m_serial.mutex.try_lock_for(look)) {
-      return true;
-    }
     if (m_serial.state.queueWhileInBundleCode(again)) {
       log(bedrock::log::severity::info, "Queued ", what,
           " behind the change that runs bundle code on another thread");
       return false;
+    }
+    if (m_serial.mutex.try_lock_for(look)) {
+      return true;
     }
   }
 }

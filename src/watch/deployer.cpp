@@ -44,21 +44,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 Deployer::Deployer(MicroServicesContainer& container, const fs::path& directory, const WatchOptions& options)
     : m_container(container), m_directory(directory), m_options(options),
-      m_copies(directory, options.trustPolicy) {
-  const ContainerLock lock(ContainerAccess::mutex(m_container));
-  ContainerAccess::state(m_container).setWatchedFiles(this);
-}
-
-Deployer::~Deployer() {
-  try {
-    const ContainerLock lock(ContainerAccess::mutex(m_container));
-    if (ContainerAccess::state(m_container).watchedFiles() == this) {
-      ContainerAccess::state(m_container).setWatchedFiles(nullptr);
-    }
-  } catch (...) {
-    // Not reached: taking the lock fails only on a broken mutex.
-  }
-}
+      m_copies(directory, options.trustPolicy) {}
 
 std::optional<std::string> Deployer::fileOf(long bundleId) const {
   for (const auto& [file, known] : m_files) {

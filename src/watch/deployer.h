@@ -18,14 +18,14 @@ namespace relay::us_container::detail {
 
 /// Brings a container in line with the bundle files of its directory, one file at a time, each
 /// file as one turn of the container's serial path. Also the container's way to a watched file's
-/// bundle (WatchedFiles), for as long as it exists: start()'s thread for the initial pass, the
-/// watcher's and a caller of the container or of the actions may use it, each in its turn.
+/// bundle (WatchedFiles) while the watcher follows the directory: start()'s thread for the initial
+/// pass, the watcher's and a caller of the container or of the actions use it, each in its turn.
 class Deployer final : public WatchedFiles {
 public:
   /// Makes the directory of private copies; throws std::filesystem::filesystem_error when it cannot.
   Deployer(MicroServicesContainer& container, const std::filesystem::path& directory,
            const WatchOptions& options);
-  ~Deployer() override;
+  ~Deployer() override = default;
   Deployer(const Deployer&) = delete;
   Deployer& operator=(const Deployer&) = delete;
 

@@ -71,13 +71,12 @@ public:
 
   void start() {
     const std::lock_guard<std::mutex> lock(m_control);
-    if (m_worker.joinable() && m_running.load()) {
+    if ((m_worker.joinable() || m_following) && m_running.load()) {
       throw std::logic_error("the watcher already follows " + m_directory.u8string());
     }
-    // A thread that ended on its own, the directory lost or on an error, is done with.
-    if (m_worker.joinable()) {
-      m_worker.join();
-      detail::ContainerAccess::state(m_container).detachWatcher();
+    // A watch that ended on its own, the directory lost or on an error, is done with.
+    if (m_worker.joinable() || m_following) {
+      endFollowing();
     }
     // A directory that is not there is not made.
     const auto identity = detail::directoryIdentityOf(m_directory);
@@ -113,29 +112,82 @@ public:
     m_stopping = false;
     m_wake.clear();
     auto notReady = m_deployer->reconcile(unionOf(present, m_deployer->knownNames()), m_stopping);
+    auto following = std::make_unique<Following>(std::move(events), m_options, std::move(present));
+    for (const auto& name : notReady) {
+      following->pending.note(name, false, Clock::now());
+    }
     m_running = true;
-    m_worker = std::thread(&Impl::run, this, std::move(events), std::move(notReady), std::move(present));
+    if (m_options.externalLoop) {
+      const std::lock_guard<std::mutex> step(m_step);
+      m_following = std::move(following);
+    } else {
+      m_worker = std::thread(&Impl::run, this, std::move(following));
+    }
     // The container refuses to go while its watcher runs: the thread would call a container gone.
     detail::ContainerAccess::state(m_container).attachWatcher();
+    showFiles(m_deployer.get());
   }
 
   void stop() {
     const std::lock_guard<std::mutex> lock(m_control);
-    if (!m_worker.joinable()) {
+    if (!m_worker.joinable() && !m_following) {
       return;
     }
-    m_stopping = true;
-    m_wake.notify();
-    m_worker.join();
-    detail::ContainerAccess::state(m_container).detachWatcher();
+    endFollowing();
     detail::log(severity::info, "Watcher stopped following bundle directory ", m_directory.u8string());
   }
 
   bool watching() const noexcept { return m_running.load(); }
+  bool drivenByLoop() const noexcept { return m_options.externalLoop; }
+
+  int descriptor() const noexcept {
+    const std::lock_guard<std::mutex> step(m_step);
+    return m_following && m_following->events ? m_following->events->descriptor() : -1;
+  }
+
+  std::optional<Clock::time_point> nextDeadline() const {
+    const std::lock_guard<std::mutex> step(m_step);
+    if (!m_following || !m_running.load()) {
+      return std::nullopt;
+    }
+    return deadlineOf(*m_following);
+  }
+
+  // One step of a watch driven by the host's loop; the same step the watcher's thread takes after
+  // each wait.
+  bool process() noexcept {
+    std::optional<std::string> ended;
+    {
+      const std::lock_guard<std::mutex> step(m_step);
+      if (!m_following || !m_running.load()) {
+        return false;
+      }
+      try {
+        ended = stepOnce(*m_following, Clock::now());
+      } catch (const std::exception& error) {
+        ended = logEnd(error.what());
+      } catch (...) {
+        ended = logEnd("unknown error");
+      }
+      if (!ended) {
+        return true;
+      }
+      m_running = false;
+    }
+    tellEnd(*ended);
+    return false;
+  }
 
   const std::shared_ptr<detail::WatchObservers>& observers() const noexcept { return m_observers; }
 
 private:
+  // The container reaches a watched file's bundle through the deployer while the watcher follows;
+  // set in the container's serial path, so that no action is using it when it goes.
+  void showFiles(detail::WatchedFiles* files) {
+    const detail::ContainerLock lock(detail::ContainerAccess::mutex(m_container));
+    detail::ContainerAccess::state(m_container).setWatchedFiles(files);
+  }
+
   // The host's handler, after the installs are counted against the mapping limit.
   WatchOptions countingInstalls(WatchOptions options) {
     options.onEvent = [this, onEvent = std::move(options.onEvent)](const WatchEvent& event) {
@@ -155,24 +207,64 @@ private:
     return options;
   }
 
+  // What following the directory keeps between two steps: its file events (none when polling),
+  // the changes waiting to settle, and for polling the last scan and when the next one is due.
+  struct Following {
+    Following(std::unique_ptr<detail::FileEvents> fileEvents, const WatchOptions& options,
+              std::map<std::string, detail::Fingerprint> scan)
+        : events(std::move(fileEvents)),
+          // Polling sees a file unchanged over one whole interval before acting on it.
+          interval(std::max(options.pollInterval, std::chrono::milliseconds(1))),
+          pending(events ? Clock::duration(options.settleTime)
+                         : std::max<Clock::duration>(options.settleTime, interval)),
+          lastScan(std::move(scan)), nextScan(Clock::now() + interval) {}
+
+    std::unique_ptr<detail::FileEvents> events;
+    Clock::duration interval;
+    detail::PendingChanges pending;
+    std::map<std::string, detail::Fingerprint> lastScan;
+    Clock::time_point nextScan;
+  };
+
+  // Ends the thread, or the watch the host's loop drives, and lets the container go.
+  void endFollowing() {
+    if (m_worker.joinable()) {
+      m_stopping = true;
+      m_wake.notify();
+      m_worker.join();
+    }
+    {
+      const std::lock_guard<std::mutex> step(m_step);
+      m_following.reset();
+      m_running = false;
+    }
+    showFiles(nullptr);
+    detail::ContainerAccess::state(m_container).detachWatcher();
+  }
+
+  void tellEnd(const std::string& reason) noexcept {
+    if (m_options.onEnd) {
+      try {
+        m_options.onEnd(reason);
+      } catch (...) {
+        logEnd("the end handler failed");
+      }
+    }
+  }
+
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
-  void run(std::unique_ptr<detail::FileEvents> events, std::vector<std::string> notReady,
-           std::map<std::string, detail::Fingerprint> lastScan) noexcept {
+  void run(std::unique_ptr<Following> following) noexcept {
     std::optional<std::string> ended;
     try {
-      ended = follow(events.get(), notReady, lastScan);
+      ended = follow(*following);
     } catch (const std::exception& error) {
       ended = logEnd(error.what());
     } catch (...) {
       ended = logEnd("unknown error");
     }
     m_running = false;
-    if (ended && m_options.onEnd) {
-      try {
-        m_options.onEnd(*ended);
-      } catch (...) {
-        logEnd("the end handler failed");
-      }
+    if (ended) {
+      tellEnd(*ended);
     }
   }
 
@@ -197,72 +289,77 @@ private:
 
   bool lostDirectory() const { return detail::directoryIdentityOf(m_directory) != m_identity; }
 
-  // Returns why the watcher ends on its own; none when it was stopped.
-  std::optional<std::string> follow(detail::FileEvents* events, const std::vector<std::string>& notReady,
-                                    std::map<std::string, detail::Fingerprint>& lastScan) {
-    // Polling sees a file unchanged over one whole interval before acting on it.
-    const Clock::duration interval = std::max(m_options.pollInterval, std::chrono::milliseconds(1));
-    const Clock::duration settle = events ? Clock::duration(m_options.settleTime)
-                                          : std::max<Clock::duration>(m_options.settleTime, interval);
-    detail::PendingChanges pending(settle);
-    for (const auto& name : notReady) {
-      pending.note(name, false, Clock::now());
+  // When the next step is due without a file event: a change settles, or a scan is due.
+  static std::optional<Clock::time_point> deadlineOf(const Following& following) {
+    std::optional<Clock::time_point> deadline = following.pending.nextDue();
+    if (!following.events) {
+      deadline = deadline ? std::min(*deadline, following.nextScan) : following.nextScan;
     }
-    Clock::time_point nextScan = Clock::now() + interval;
+    return deadline;
+  }
 
+  // Returns why the watcher ends on its own; none when it was stopped.
+  std::optional<std::string> follow(Following& following) {
     while (!m_stopping.load()) {
-      std::optional<Clock::time_point> deadline = pending.nextDue();
-      if (!events) {
-        deadline = deadline ? std::min(*deadline, nextScan) : nextScan;
-      }
+      detail::FileEvents* const events = following.events.get();
       std::array<pollfd, 2> waits{pollfd{m_wake.descriptor(), POLLIN, 0},
                                   pollfd{events ? events->descriptor() : -1, POLLIN, 0}};
-      if (::poll(waits.data(), events ? 2 : 1, timeoutUntil(deadline, Clock::now())) < 0 && errno != EINTR) {
+      if (::poll(waits.data(), events ? 2 : 1, timeoutUntil(deadlineOf(following), Clock::now())) < 0 &&
+          errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "poll");
       }
       if (m_stopping.load()) {
         break;
       }
-      const Clock::time_point now = Clock::now();
-      if (events) {
-        // Also catches a directory whose path went with a move further up, which no watch reports.
-        if (lostDirectory()) {
+      if (auto ended = stepOnce(following, Clock::now())) {
+        return ended;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Reads the file events that wait (never waiting for one), or scans when a scan is due, and acts
+  // on the changes that are due. Returns why the watcher ends, when the directory is lost.
+  std::optional<std::string> stepOnce(Following& following, Clock::time_point now) {
+    detail::PendingChanges& pending = following.pending;
+    if (detail::FileEvents* const events = following.events.get()) {
+      // Also catches a directory whose path went with a move further up, which no watch reports.
+      if (lostDirectory()) {
+        return lose();
+      }
+      for (const auto& change : events->read()) {
+        if (change.kind == detail::FileChange::Kind::lost) {
           return lose();
         }
-        for (const auto& change : events->read()) {
-          if (change.kind == detail::FileChange::Kind::lost) {
-            return lose();
-          }
-          if (change.kind == detail::FileChange::Kind::rescan) {
-            for (const auto& name : unionOf(detail::scanBundleFiles(m_directory), m_deployer->knownNames())) {
-              pending.note(name, false, now);
-            }
-          } else if (detail::isBundleFileName(change.name)) {
-            pending.note(change.name, change.kind == detail::FileChange::Kind::writing, now);
-          }
-        }
-      } else if (now >= nextScan) {
-        if (lostDirectory()) {
-          return lose();
-        }
-        auto scan = detail::scanBundleFiles(m_directory);
-        for (const auto& [name, fingerprint] : scan) {
-          const auto before = lastScan.find(name);
-          if (before == lastScan.end() || before->second != fingerprint) {
+        if (change.kind == detail::FileChange::Kind::rescan) {
+          for (const auto& name : unionOf(detail::scanBundleFiles(m_directory), m_deployer->knownNames())) {
             pending.note(name, false, now);
           }
+        } else if (detail::isBundleFileName(change.name)) {
+          pending.note(change.name, change.kind == detail::FileChange::Kind::writing, now);
         }
-        for (const auto& [name, fingerprint] : lastScan) {
-          if (scan.count(name) == 0) {
-            pending.note(name, false, now);
-          }
+      }
+    } else if (now >= following.nextScan) {
+      if (lostDirectory()) {
+        return lose();
+      }
+      auto scan = detail::scanBundleFiles(m_directory);
+      for (const auto& [name, fingerprint] : scan) {
+        const auto before = following.lastScan.find(name);
+        if (before == following.lastScan.end() || before->second != fingerprint) {
+          pending.note(name, false, now);
         }
-        lastScan = std::move(scan);
-        nextScan = now + interval;
       }
-      for (const auto& name : m_deployer->reconcile(pending.takeDue(now), m_stopping)) {
-        pending.note(name, false, Clock::now());
+      for (const auto& [name, fingerprint] : following.lastScan) {
+        if (scan.count(name) == 0) {
+          pending.note(name, false, now);
+        }
       }
+      following.lastScan = std::move(scan);
+      following.nextScan = now + following.interval;
+    }
+    for (const auto& name : m_deployer->reconcile(pending.takeDue(now), m_stopping)) {
+      pending.note(name, false, Clock::now());
     }
     return std::nullopt;
   }
@@ -274,6 +371,10 @@ private:
   const fs::path m_directory;
   std::mutex m_control;
   std::thread m_worker;
+  // The watch the host's loop drives, when WatchOptions::externalLoop; guarded by m_step, which a
+  // step holds throughout, so that stop() waits for a step under way.
+  mutable std::mutex m_step;
+  std::unique_ptr<Following> m_following;
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_running{false};
   std::unique_ptr<detail::Deployer> m_deployer;
@@ -296,6 +397,22 @@ void DirectoryWatcher::stop() {
 
 bool DirectoryWatcher::watching() const noexcept {
   return m_impl->watching();
+}
+
+bool DirectoryWatcher::drivenByLoop() const noexcept {
+  return m_impl->drivenByLoop();
+}
+
+int DirectoryWatcher::descriptor() const noexcept {
+  return m_impl->descriptor();
+}
+
+std::optional<std::chrono::steady_clock::time_point> DirectoryWatcher::nextDeadline() const {
+  return m_impl->nextDeadline();
+}
+
+bool DirectoryWatcher::process() {
+  return m_impl->process();
 }
 
 std::shared_ptr<void> DirectoryWatcher::observe(std::function<void(const WatchEvent&)> observer) {

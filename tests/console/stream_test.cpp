@@ -133,4 +133,38 @@ TEST_F(ConsoleWatchTest, WatcherEventsAreStreamedBesideTheHostsCallback) {
   watcher.stop();
 }
 
+// A watcher started for an outer loop is driven by the console's own io_context: its events are
+// handled with no thread of the watcher's.
+TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
+  relay::us_container::WatchOptions watchOptions;
+  watchOptions.externalLoop = true;
+  watchOptions.settleTime = std::chrono::milliseconds(10);
+  relay::us_container::DirectoryWatcher watcher(dirContainer(), watchOptions);
+  const auto threads = [] {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+  };
+  const auto beforeWatcher = threads();
+  watcher.start();
+  ASSERT_EQ(threads(), beforeWatcher) << "the watcher started a thread";
+  relay::us_container::ConsoleOptions options;
+  options.watcher = &watcher;
+  options.threads = 2;
+  startConsole(std::move(options));
+  EXPECT_EQ(threads(), beforeWatcher + 4)
+      << "the console's two serving threads, its action worker and its snapshot thread, and no other";
+  EventStream stream(port(), std::nullopt);
+  const auto copied = relay::test::builtBundle("lc_empty");
+  std::filesystem::copy_file(copied, dir.path() / copied.filename());
+  const std::string file = copied.filename().string();
+  StreamEvent event;
+  do {
+    event = stream.nextOf("watch");
+  } while (nlohmann::json::parse(event.data)["kind"] != "started");
+  EXPECT_EQ(nlohmann::json::parse(event.data)["file"], file);
+  EXPECT_EQ(get("/healthz").result_int(), 200);
+  console.reset();
+  watcher.stop();
+}
+
 } // namespace

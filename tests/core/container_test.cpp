@@ -161,6 +161,9 @@ struct LockScene {
 
 struct LockCase {
   const char* name;
+  // What the call does while the start runs bundle code: a report waits for the serial path; a
+  // listing reads the records as they stand; a change is queued, to run before the start returns.
+  enum class Turn { waits, readsAtOnce, queued } turn;
   std::function<void(LockScene&)> call;
   // What the call must show, made once the lock's holder has finished.
   std::function<void(const LockScene&, const std::vector<std::string>& released)> afterwards;
@@ -168,11 +171,13 @@ struct LockCase {
   std::function<void(LockScene&)> whileWaiting;
 };
 
-LockCase lockCase(const char* name, std::function<void(LockScene&)> call,
+LockCase lockCase(const char* name, LockCase::Turn turn, std::function<void(LockScene&)> call,
                   std::function<void(const LockScene&, const std::vector<std::string>&)> afterwards,
                   std::function<void(LockScene&)> whileWaiting = {}) {
-  return {name, std::move(call), std::move(afterwards), std::move(whileWaiting)};
+  return {name, turn, std::move(call), std::move(afterwards), std::move(whileWaiting)};
 }
+
+using Turn = LockCase::Turn;
 
 void PrintTo(const LockCase& lockCase, std::ostream* out) {
   *out << lockCase.name;
@@ -180,9 +185,12 @@ void PrintTo(const LockCase& lockCase, std::ostream* out) {
 
 class LockWaitTest : public ContainerCore, public ::testing::WithParamInterface<LockCase> {};
 
-// One thread starts core_gate, whose activator waits inside the start, under the container's
-// lock. A second thread's call must wait for that lock at once: it returns nothing, writes
-// nothing and gives nothing back before the start has finished.
+// One thread starts core_gate, whose activator waits inside the start, holding the container's
+// serial path. A second thread's report must wait for it at once: it returns nothing, writes
+// nothing and gives nothing back before the start has finished. A listing reads the records
+// without waiting, and a change is queued: it returns at once, having done nothing, and its
+// outcome holds once the start has returned. Neither may wait, since the start's bundle code may
+// be waiting for that very thread.
 TEST_P(LockWaitTest, ACallFromAnotherThreadWaitsForARunningStart) {
   const std::string gateLocation = dir.add("core_gate");
   const std::string factoryLocation = dir.add("sv_factory");
@@ -207,7 +215,12 @@ TEST_P(LockWaitTest, ACallFromAnotherThreadWaitsForARunningStart) {
   ASSERT_TRUE(gate->waitEntered());
   {
     CallOnAnotherThread call([&] { GetParam().call(scene); });
-    EXPECT_TRUE(call.waitsForALockIn(container)) << "the call did not wait for the container's lock";
+    if (GetParam().turn == Turn::waits) {
+      EXPECT_TRUE(call.waitsForALockIn(container)) << "the call did not wait for the container's lock";
+    } else {
+      EXPECT_NO_THROW(call.finish());
+      EXPECT_FALSE(starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    }
     EXPECT_FALSE(buffer.written()) << buffer.text();
     EXPECT_THAT(recorder->seen(), IsEmpty());
     if (GetParam().whileWaiting) {
@@ -215,7 +228,9 @@ TEST_P(LockWaitTest, ACallFromAnotherThreadWaitsForARunningStart) {
     }
     gate->open();
     starting.get();
-    EXPECT_NO_THROW(call.finish());
+    if (GetParam().turn == Turn::waits) {
+      EXPECT_NO_THROW(call.finish());
+    }
   }
   GetParam().afterwards(scene, recorder->seen());
 }
@@ -227,49 +242,50 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, LockWaitTest,
     ::testing::Values(
         lockCase(
-            "listManuallyLoadedBundles",
+            "listManuallyLoadedBundles", Turn::readsAtOnce,
             [](LockScene& s) { s.listed = std::as_const(s.container).listManuallyLoadedBundles(); },
             [](const LockScene& s, const std::vector<std::string>&) {
-              EXPECT_THAT(s.listed, UnorderedElementsAre(s.factoryLocation, s.gateLocation));
+              EXPECT_THAT(s.listed, ElementsAre(s.factoryLocation)) << "core_gate is recorded once started";
             }),
         lockCase(
-            "listManuallyLoadedServices",
+            "listManuallyLoadedServices", Turn::readsAtOnce,
             [](LockScene& s) { s.listed = std::as_const(s.container).listManuallyLoadedServices(); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.listed, ElementsAre(gamma));
             }),
         lockCase(
-            "loadAllServices", [](LockScene& s) { s.container.loadAllServices(); },
+            "loadAllServices", Turn::queued, [](LockScene& s) { s.container.loadAllServices(); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_EQ(s.container.listManuallyLoadedServices().size(), 4U);
             }),
         lockCase(
-            "loadServicesByTable",
+            "loadServicesByTable", Turn::queued,
             [](LockScene& s) { s.container.loadServices(relay::us_container::FilterTable{}); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_EQ(s.container.listManuallyLoadedServices().size(), 4U);
             }),
         lockCase(
-            "unloadService", [](LockScene& s) { s.container.unloadService("(tag=a)"); },
+            "unloadService", Turn::queued, [](LockScene& s) { s.container.unloadService("(tag=a)"); },
             [](const LockScene& s, const std::vector<std::string>& released) {
               EXPECT_THAT(released, ElementsAre("a"));
               EXPECT_THAT(s.container.listManuallyLoadedServices(), IsEmpty());
             }),
         lockCase(
-            "restartBundle", [](LockScene& s) { s.container.restartBundle(s.factoryLocation); },
+            "restartBundle", Turn::queued, [](LockScene& s) { s.container.restartBundle(s.factoryLocation); },
             [](const LockScene& s, const std::vector<std::string>& released) {
               EXPECT_THAT(released, ElementsAre("a"));
               EXPECT_EQ(s.factory.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
               EXPECT_THAT(s.container.listManuallyLoadedServices(), ElementsAre(gamma));
             }),
         lockCase(
-            "printAllBundlesToStream", [](LockScene& s) { s.container.printAllBundles(s.out); },
+            "printAllBundlesToStream", Turn::waits, [](LockScene& s) { s.container.printAllBundles(s.out); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.written.text(), StartsWith("Bundles:\n"));
               EXPECT_THAT(s.written.text(), HasSubstr("    core_gate, "));
             }),
         lockCase(
-            "printAllServicesToStream", [](LockScene& s) { s.container.printAllServices(s.out); },
+            "printAllServicesToStream", Turn::waits,
+            [](LockScene& s) { s.container.printAllServices(s.out); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.written.text(), StartsWith("Manually loaded service types:\n    " + gamma +
                                                        "\nBundle services:\n"));
@@ -278,12 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The bundle stops while the call waits: had the call read its services before the
         // lock, it would now write them.
         lockCase(
-            "printBundleServicesToStream",
+            "printBundleServicesToStream", Turn::waits,
             [](LockScene& s) { s.container.printBundleServices(s.out, s.factory); },
             [](const LockScene& s, const std::vector<std::string>&) { EXPECT_EQ(s.written.text(), ""); },
             [](LockScene& s) { s.factory.Stop(); }),
         lockCase(
-            "printServiceToStream", [](LockScene& s) { s.container.printService(s.out, s.tagA); },
+            "printServiceToStream", Turn::waits,
+            [](LockScene& s) { s.container.printService(s.out, s.tagA); },
             [](const LockScene& s, const std::vector<std::string>&) {
               EXPECT_THAT(s.written.text(),
                           StartsWith("        Service id: " + serviceIdText(s.tagA) + "\n"));

@@ -16,6 +16,7 @@ namespace {
 using relay::us_container::MicroServicesContainer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 using ContainerThreadsTest = StartStopTest;
 
@@ -39,7 +40,10 @@ TEST_F(ContainerThreadsTest, AnActivatorCallingTheContainerOnTheSameThreadDoesNo
   EXPECT_EQ(stateAt(hooked), "RESOLVED");
 }
 
-TEST_F(ContainerThreadsTest, CallsFromOtherThreadsWaitUntilStopAllBundlesHasReturned) {
+// While stopAllBundles runs bl_hooked's stop, another thread's change is queued behind it and its
+// listing reads the records as they stand: neither waits, since the stop's bundle code may be
+// waiting for that thread. The queued load runs before stopAllBundles returns, after the stop.
+TEST_F(ContainerThreadsTest, CallsFromOtherThreadsDuringStopAllBundlesAreQueuedOrReadAtOnce) {
   const auto hooked = dir.add("bl_hooked");
   const std::string marker = us_service_interface_iid<test_interfaces::BlMarker>();
   std::promise<void> inside;
@@ -66,20 +70,21 @@ TEST_F(ContainerThreadsTest, CallsFromOtherThreadsWaitUntilStopAllBundlesHasRetu
   {
     CallOnAnotherThread loader([&] { container.loadService(marker); });
     CallOnAnotherThread lister([&] { listedByOther = view.listManuallyLoadedBundles(); });
-    EXPECT_TRUE(loader.waitsForALockIn(container));
-    EXPECT_TRUE(lister.waitsForALockIn(container));
+    loader.finish();
+    lister.finish();
     EXPECT_FALSE(stopReturned);
+    EXPECT_THAT(log.matching("Loaded services with name: "), IsEmpty());
 
     release.set_value();
     stopper.join();
-    loader.finish();
-    lister.finish();
   }
 
-  // Both ran after the stop had finished: the name was gone, and so was the bundle's service.
-  EXPECT_THAT(listedByOther, IsEmpty());
+  // The listing saw bl_hooked still recorded mid-stop; the load ran after the stop had finished:
+  // the name was gone, and so was the bundle's service.
+  EXPECT_THAT(listedByOther, ElementsAre(hooked));
   EXPECT_THAT(container.listManuallyLoadedServices(), IsEmpty());
   EXPECT_THAT(log.matching("Loaded services with name: "), IsEmpty());
+  EXPECT_THAT(log.matching("Queued loadService"), SizeIs(1));
   EXPECT_EQ(stateAt(hooked), "RESOLVED");
 }
 

@@ -107,8 +107,8 @@ std::vector<cppmicroservices::ServiceReferenceU> WatchTest::registered(const std
 }
 
 std::vector<std::string> WatchTest::rememberedNames() {
-  const us_container::detail::ContainerLock lock(
-      us_container::detail::ContainerAccess::mutex(dirContainer()));
+  const us_container::detail::RecordLock lock(
+      us_container::detail::ContainerAccess::state(dirContainer()).recordMutex());
   const auto& names = us_container::detail::ContainerAccess::state(dirContainer()).serviceNames();
   return {names.begin(), names.end()};
 }

@@ -40,6 +40,8 @@ struct ConsoleOptions {
   /// The table the views judge the filter lists by.
   FilterTable filterTable;
   /// A watcher whose events the console streams and counts; it must outlive the console's start.
+  /// One started with WatchOptions::externalLoop is driven by the console's own loop while the
+  /// console serves: its descriptor and deadline wait on the serving threads' io_context.
   DirectoryWatcher* watcher = nullptr;
   /// Refuses every action (403).
   bool readOnly = false;

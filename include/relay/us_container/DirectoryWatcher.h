@@ -44,6 +44,10 @@ struct WatchOptions {
   /// warning naming how many more updates fit at the rate seen since it was made. 0 takes the
   /// system's vm.max_map_count.
   std::size_t mappingLimit = 0;
+  /// Runs no thread of its own: after start(), the host's event loop drives the watcher, calling
+  /// process() whenever descriptor() is readable and once nextDeadline() has come. onEvent and
+  /// onEnd are then called from process().
+  bool externalLoop = false;
 };
 
 /// Keeps a container in line with its bundle directory: a bundle file that appears is installed,
@@ -75,14 +79,28 @@ public:
   DirectoryWatcher& operator=(DirectoryWatcher&&) = delete;
 
   /// Brings the container in line with the directory on the calling thread, then follows the
-  /// directory on a thread of its own. Throws when the directory cannot be read or watched, and
-  /// std::logic_error when already watching. After stop(), or once the watcher ended on its own,
-  /// it may be called again: it follows the directory now at the path.
+  /// directory on a thread of its own (with WatchOptions::externalLoop, through process()). Throws when the
+  /// directory cannot be read or watched, and std::logic_error when already watching. After stop(), or once
+  /// the watcher ended on its own, it may be called again: it follows the directory now at the path.
   void start();
   /// Ends the watcher's thread and waits for it; changes not yet acted on are dropped. An action
   /// under way is finished first. Does nothing when not watching.
   void stop();
   bool watching() const noexcept;
+
+  /// Whether it was made with WatchOptions::externalLoop.
+  bool drivenByLoop() const noexcept;
+  /// For WatchOptions::externalLoop. The descriptor that becomes readable when file events wait;
+  /// -1 when the watcher polls the directory or is not watching. It stays the same until stop().
+  int descriptor() const noexcept;
+  /// When process() is due even though descriptor() is not readable: a change has settled, or a
+  /// scan of a polling watcher is due. None when only a file event can bring anything.
+  std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+  /// Reads the file events that wait without waiting for any, scans when a scan is due, and acts
+  /// on the changes that are due, each file one turn of the container's serial path. Returns
+  /// false once the watcher has ended (the directory lost: onEnd was called) or is not watching
+  /// in this mode. Never throws; stop() waits for a call under way.
+  bool process();
 
   /// Calls `observer` for each later event right after onEvent, under onEvent's rules, until the
   /// returned handle goes; letting it go waits for a call under way, so it must not happen from

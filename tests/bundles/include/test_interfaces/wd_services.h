@@ -11,6 +11,13 @@ struct IVersioned {
   virtual std::string build() const = 0;
 };
 
+/// Registered by a test to hold a build of wd_versioned inside its Start.
+struct IStartGate {
+  virtual ~IStartGate() = default;
+  /// Called from the Start of build `build`; returns when the test lets it go on.
+  virtual void starting(const std::string& build) = 0;
+};
+
 /// Registered by wd_dependent, which obtains an IVersioned when it starts and holds it while active.
 struct IDependent {
   virtual ~IDependent() = default;

@@ -20,6 +20,9 @@ public:
   explicit VersionedActivator(std::string build) : m_build(std::move(build)) {}
 
   void Start(cppmicroservices::BundleContext context) override {
+    if (const auto gate = context.GetServiceReference<IStartGate>()) {
+      context.GetService(gate)->starting(m_build);
+    }
     context.RegisterService<IVersioned>(
         std::make_shared<Versioned>(m_build),
         cppmicroservices::ServiceProperties{{"build", cppmicroservices::Any(m_build)}});
