@@ -160,7 +160,7 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
   StreamEvent event;
   do {
     event = stream.nextOf("watch");
-  } while (nlohmann::json::parse(event.data)["kind"] != "started");
+  } while (nlohmann::json::parse(event.data)["event"] != "started");
   EXPECT_EQ(nlohmann::json::parse(event.data)["file"], file);
   EXPECT_EQ(get("/healthz").result_int(), 200);
   console.reset();
