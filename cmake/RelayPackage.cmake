@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 
 set(RELAY_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/RelayUsContainer)
 
-set(relay_installed_targets relay_us_container relay_host relay_console)
+set(relay_installed_targets relay_us_container relay_host)
 if(NOT RELAY_USING_SYSTEM_FRAMEWORK)
   list(APPEND relay_installed_targets relay_cppms)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/framework/include/cppmicroservices
@@ -21,6 +21,16 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/relay DESTINATION ${CMAKE_INSTAL
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/bedrock ${PROJECT_SOURCE_DIR}/host/kit
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "bundle_file.h" EXCLUDE)
 install(EXPORT RelayUsContainerTargets NAMESPACE relay:: DESTINATION ${RELAY_PACKAGE_DIR})
+# The console is a component of its own: find_package(RelayUsContainer COMPONENTS console).
+if(TARGET relay_console)
+  install(TARGETS relay_console
+    EXPORT RelayUsContainerConsoleTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT RelayUsContainerConsoleTargets NAMESPACE relay:: DESTINATION ${RELAY_PACKAGE_DIR})
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RelayUsContainerConfig.cmake.in
   ${PROJECT_BINARY_DIR}/RelayUsContainerConfig.cmake INSTALL_DESTINATION ${RELAY_PACKAGE_DIR})
@@ -57,9 +67,23 @@ Cflags: -I\${includedir} ${relay_pc_framework_cflags} -DBOOST_LOG_DYN_LINK -pthr
 Libs: -L\${libdir} -Wl,-rpath,\${libdir} -lrelay_us_container -lrelay_host ${relay_pc_framework_libs} -lboost_log -lboost_thread -pthread
 ")
 install(FILES ${PROJECT_BINARY_DIR}/relay-us-container.pc DESTINATION ${relay_pc_dir})
+if(TARGET relay_console)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/relay-us-container-console.pc CONTENT "prefix=\${pcfiledir}/${relay_pc_to_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 
-# The JSON Schemas of the snapshot, the filter explanation and the example host's dry run.
+Name: relay-us-container-console
+Description: The web console of relay-us-container: page, JSON views, metrics, events and actions over HTTP
+Version: ${PROJECT_VERSION}
+Requires: relay-us-container = ${PROJECT_VERSION}
+Libs: -L\${libdir} -lrelay_console
+")
+  install(FILES ${PROJECT_BINARY_DIR}/relay-us-container-console.pc DESTINATION ${relay_pc_dir})
+endif()
+
+# The JSON Schemas of the snapshot, the filter explanation, the example host's dry run and the watcher's events.
 install(FILES ${PROJECT_SOURCE_DIR}/schema/snapshot.schema.json
               ${PROJECT_SOURCE_DIR}/schema/filter-explanation.schema.json
               ${PROJECT_SOURCE_DIR}/schema/dry-run.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/watch-event.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/relay-us-container/schema)

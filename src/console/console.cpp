@@ -34,11 +34,7 @@ public:
     if (m_options.watcher != nullptr) {
       m_observation = m_options.watcher->observe([this](const WatchEvent& event) {
         m_metrics.countWatchEvent(event);
-        m_hub.publish("watch", nlohmann::json{{"kind", toString(event.kind)},
-                                              {"file", event.file},
-                                              {"name", event.name},
-                                              {"reason", event.reason}}
-                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        m_hub.publish("watch", toJson(event));
       });
     }
   }
@@ -65,8 +61,11 @@ public:
     settings.loopback = address.is_loopback();
     settings.anyAddress = address.is_unspecified();
     settings.address = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    auto worker = std::make_unique<console::ActionWorker>();
+    auto snapshots = std::make_unique<console::SnapshotCache>(m_container, m_options.filterTable,
+                                                              [this] { return m_hub.lastId(); });
     auto state = std::make_unique<ConsoleState>(m_container, m_options, m_hub, m_feed.ring(), m_metrics,
-                                                m_graph, std::move(settings));
+                                                m_graph, *worker, *snapshots, std::move(settings));
     auto server = std::make_unique<HttpServer>(*state);
     state->settings.port = server->port();
     std::unique_ptr<console::WatcherDrive> drive;
@@ -86,6 +85,8 @@ public:
         logger.write(bedrock::log::severity::warning, [&](std::ostream& out) { out << warning; });
       }
     }
+    m_worker = std::move(worker);
+    m_snapshots = std::move(snapshots);
     m_drive = std::move(drive);
     m_state = std::move(state);
     m_server = std::move(server);
@@ -97,9 +98,15 @@ public:
     if (!m_server) {
       return;
     }
+    // The serving threads end first; the worker and the snapshot's thread post their answers to the
+    // server's loop, which must outlive them.
     m_server->stop();
     m_drive.reset();
+    m_worker->stop();
+    m_snapshots->stop();
     m_server.reset();
+    m_worker.reset();
+    m_snapshots.reset();
     m_running = false;
   }
 
@@ -136,6 +143,8 @@ private:
   mutable std::mutex m_control;
   // The state of the last start stays for port(), token() and url() after a stop.
   std::unique_ptr<ConsoleState> m_state;
+  std::unique_ptr<console::ActionWorker> m_worker;
+  std::unique_ptr<console::SnapshotCache> m_snapshots;
   std::unique_ptr<HttpServer> m_server;
   // Declared after the server, whose io_context it waits on, and reset before it.
   std::unique_ptr<console::WatcherDrive> m_drive;

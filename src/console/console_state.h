@@ -1,9 +1,11 @@
 #pragma once
 
+#include "console/action_worker.h"
 #include "console/event_hub.h"
 #include "console/graph_svg.h"
 #include "console/log_ring.h"
 #include "console/metrics.h"
+#include "console/snapshot_cache.h"
 
 #include <relay/us_container/Console.h>
 
@@ -26,9 +28,10 @@ struct ServerSettings {
 /// Everything a request may use, shared by the serving threads.
 struct ConsoleState {
   ConsoleState(MicroServicesContainer& theContainer, const ConsoleOptions& theOptions, EventHub& theHub,
-               const LogRing& theLogs, Metrics& theMetrics, GraphSvg& theGraph, ServerSettings theSettings)
+               const LogRing& theLogs, Metrics& theMetrics, GraphSvg& theGraph, ActionWorker& theWorker,
+               SnapshotCache& theSnapshots, ServerSettings theSettings)
       : container(theContainer), options(theOptions), hub(theHub), logs(theLogs), metrics(theMetrics),
-        graph(theGraph), settings(std::move(theSettings)) {}
+        graph(theGraph), worker(theWorker), snapshots(theSnapshots), settings(std::move(theSettings)) {}
 
   MicroServicesContainer& container;
   const ConsoleOptions& options;
@@ -36,6 +39,8 @@ struct ConsoleState {
   const LogRing& logs;
   Metrics& metrics;
   GraphSvg& graph;
+  ActionWorker& worker;     ///< where actions run: no serving thread calls the container
+  SnapshotCache& snapshots; ///< what reads read
   ServerSettings settings;
   std::atomic<std::size_t> connections{0};
 };

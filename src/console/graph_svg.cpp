@@ -31,6 +31,8 @@ struct GraphClose {
 
 } // namespace
 
+const bool GraphSvg::available = true;
+
 std::string GraphSvg::render(const std::string& dot) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   // Graphviz writes its complaints to stderr unless told to keep them.

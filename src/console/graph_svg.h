@@ -9,6 +9,9 @@ namespace relay::us_container::console {
 /// so one rendering runs at a time.
 class GraphSvg {
 public:
+  /// Whether the console was built with Graphviz; without it render() throws.
+  static const bool available;
+
   /// Throws std::runtime_error when Graphviz cannot read or lay out the graph.
   std::string render(const std::string& dot);
 

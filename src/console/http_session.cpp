@@ -52,7 +52,8 @@ template <class Body> void guarded(HttpSession& session, Body&& body, void (Http
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, ConsoleState& state)
     : m_stream(std::move(socket)), m_state(state),
-      m_buffer(state.options.limits.headerBytes + state.options.limits.bodyBytes + 1024) {
+      m_buffer(state.options.limits.headerBytes + state.options.limits.bodyBytes + 1024),
+      m_answerTimer(m_stream.get_executor()) {
   ++m_state.connections;
 }
 
@@ -139,6 +140,10 @@ void HttpSession::onRequest(beast::error_code error) {
           m_authenticated = true;
         }
         Reply reply = route(m_state, request);
+        if (reply.deferred) {
+          awaitAnswer(std::move(*reply.deferred));
+          return;
+        }
         if (reply.stream) {
           m_state.metrics.countRequest(200);
           openStream(reply.after);
@@ -151,6 +156,42 @@ void HttpSession::onRequest(beast::error_code error) {
         send(std::move(reply.response), closeAfter);
       },
       &HttpSession::close);
+}
+
+void HttpSession::awaitAnswer(Deferred deferred) {
+  // The next request is read once this one is answered, so that answers keep the requests' order.
+  const std::uint64_t request = ++m_requests;
+  m_awaiting = true;
+  m_answerTimer.expires_after(deferred.bound);
+  // The timer's handler holds the connection until the bound, so that the answer finds it.
+  m_answerTimer.async_wait(
+      [self = shared_from_this(), request, late = std::move(deferred.late)](beast::error_code error) {
+        if (!error && self->m_awaiting && request == self->m_requests) {
+          guarded(
+              *self, [&] { self->answered(request, late()); }, &HttpSession::close);
+        }
+      });
+  std::weak_ptr<HttpSession> weak = weak_from_this();
+  auto executor = m_stream.get_executor();
+  deferred.begin([weak, executor, request](Response response) {
+    net::post(executor, [weak, request, response = std::move(response)]() mutable {
+      if (const auto self = weak.lock()) {
+        guarded(
+            *self, [&] { self->answered(request, std::move(response)); }, &HttpSession::close);
+      }
+    });
+  });
+}
+
+void HttpSession::answered(std::uint64_t request, Response response) {
+  if (m_closed || !m_awaiting || request != m_requests) {
+    return;
+  }
+  m_awaiting = false;
+  m_answerTimer.cancel();
+  m_state.metrics.countRequest(static_cast<int>(response.result_int()));
+  const bool closeAfter = !response.keep_alive();
+  send(std::move(response), closeAfter);
 }
 
 void HttpSession::send(Response response, bool closeAfter) {

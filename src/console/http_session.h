@@ -2,8 +2,10 @@
 
 #include "console/console_state.h"
 #include "console/responses.h"
+#include "console/router.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -39,6 +41,8 @@ private:
   void onFirstBytes(boost::beast::error_code error, std::size_t bytes);
   void readRequest();
   void onRequest(boost::beast::error_code error);
+  void awaitAnswer(Deferred deferred);
+  void answered(std::uint64_t request, Response response);
   void send(Response response, bool closeAfter);
   void onSent(bool closeAfter, boost::beast::error_code error);
   void linger();
@@ -62,6 +66,11 @@ private:
   std::atomic<bool> m_authenticated{false};
   bool m_closed = false;
   std::array<char, 512> m_discard{};
+  // A deferred answer: the request it belongs to (counted), whether it is still awaited, and the
+  // timer of its bound.
+  boost::asio::steady_timer m_answerTimer;
+  std::uint64_t m_requests = 0;
+  bool m_awaiting = false;
 };
 
 /// Answers 503 to a connection beyond the limit as far as its socket takes it at once, and closes

@@ -1,5 +1,7 @@
 #include "console/log_ring.h"
 
+#include "text/json_output.h"
+
 #include <bedrock/log.h>
 
 #include <boost/log/attributes/value_extraction.hpp>
@@ -15,11 +17,12 @@ namespace relay::us_container::console {
 
 std::string entryJson(const LogEntry& entry) {
   const std::string_view name = bedrock::log::severity_name(entry.severity);
-  return nlohmann::json{{"sequence", entry.sequence},
-                        {"time", entry.timeMs},
-                        {"severity", name.empty() ? std::to_string(entry.severity) : std::string(name)},
-                        {"message", entry.message}}
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail::jsonOutputText(
+      {{"sequence", entry.sequence},
+       {"time", entry.timeMs},
+       {"severity", name.empty() ? std::to_string(entry.severity) : std::string(name)},
+       {"message", entry.message}},
+      -1);
 }
 
 LogRing::LogRing(std::size_t capacity, EventHub& hub)

@@ -1,6 +1,5 @@
 #include "console/metrics.h"
 
-#include <array>
 #include <sstream>
 
 namespace relay::us_container::console {
@@ -25,11 +24,6 @@ std::string labelValue(const std::string& text) {
 void family(std::ostream& out, const char* name, const char* type, const char* help) {
   out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
 }
-
-constexpr std::array<WatchEvent::Kind, 7> allKinds{WatchEvent::Kind::installed, WatchEvent::Kind::started,
-                                                   WatchEvent::Kind::skipped,   WatchEvent::Kind::updated,
-                                                   WatchEvent::Kind::stopped,   WatchEvent::Kind::removed,
-                                                   WatchEvent::Kind::failed};
 
 } // namespace
 
@@ -83,14 +77,16 @@ std::string Metrics::text(const Snapshot& snapshot) const {
 
   const std::lock_guard<std::mutex> lock(m_mutex);
   family(out, "relay_watch_events_total", "counter", "Events of the directory watcher by kind.");
-  for (const auto kind : allKinds) {
-    const auto found = m_watchEvents.find(kind);
-    out << "relay_watch_events_total{kind=\"" << toString(kind) << "\"} "
-        << (found == m_watchEvents.end() ? 0 : found->second) << '\n';
+  std::uint64_t failedDeploys = 0;
+  for (const auto& kind : watchEventKinds) {
+    const auto found = m_watchEvents.find(kind.kind);
+    const std::uint64_t count = found == m_watchEvents.end() ? 0 : found->second;
+    out << "relay_watch_events_total{kind=\"" << kind.word << "\"} " << count << '\n';
+    failedDeploys += kind.failedDeploy ? count : 0;
   }
-  const auto failed = m_watchEvents.find(WatchEvent::Kind::failed);
-  family(out, "relay_failed_deploys_total", "counter", "Bundle files the watcher failed to deploy.");
-  out << "relay_failed_deploys_total " << (failed == m_watchEvents.end() ? 0 : failed->second) << '\n';
+  family(out, "relay_failed_deploys_total", "counter",
+         "Bundle files the watcher failed to deploy or refused.");
+  out << "relay_failed_deploys_total " << failedDeploys << '\n';
   family(out, "relay_deploy_seconds", "summary",
          "Time from a bundle's install to its start, skip or failure.");
   out << "relay_deploy_seconds_sum " << m_deploySeconds << "\nrelay_deploy_seconds_count " << m_deploys

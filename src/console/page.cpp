@@ -39,6 +39,7 @@ button:disabled { opacity: .45; cursor: default; }
 #live li { padding: 2px 0; border-bottom: 1px dotted var(--line); overflow-wrap: anywhere; }
 #live .kind { display: inline-block; min-width: 5em; color: var(--accent); }
 #outcome { min-height: 1.4em; color: var(--muted); }
+#outcome.pass { color: var(--good); } #outcome.fail { color: var(--bad); }
 .wide { grid-column: 1 / -1; }
 @media (max-width: 1000px) { main { grid-template-columns: 1fr; } }
 </style>
@@ -72,7 +73,6 @@ function el(tag, text, cls) {
   return node;
 }
 function status(text) { document.getElementById('status').textContent = text; }
-function fileName(location) { return String(location).split('/').pop(); }
 
 async function api(path, options) {
   const response = await fetch(path, Object.assign({ cache: 'no-store' }, options, { headers: Object.assign({}, auth, (options || {}).headers) }));
@@ -80,15 +80,21 @@ async function api(path, options) {
   return response;
 }
 
-async function act(action, name) {
+// 200 is done, 409 failed with the reason, 202 still running after the console's bound.
+async function act(action, id, label) {
   const outcome = document.getElementById('outcome');
-  outcome.textContent = action + ' ' + name + ' …';
+  const what = action + ' ' + label;
+  outcome.textContent = what + ' …';
+  outcome.dataset.state = 'running';
   try {
-    const response = await api('/api/actions/' + action, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }) });
+    const response = await fetch('/api/actions/' + action, { method: 'POST', cache: 'no-store', headers: Object.assign({ 'Content-Type': 'application/json' }, auth), body: JSON.stringify({ id }) });
     const result = await response.json();
-    outcome.textContent = action + ' ' + name + ': ' + (result.ok ? 'done' : 'failed: ' + result.error) +
-      (result.records.length ? ' — ' + result.records.map(r => r.message).join(' | ') : '');
-  } catch (error) { outcome.textContent = String(error); }
+    const state = result.ok ? 'done' : result.running ? 'running' : 'failed';
+    outcome.dataset.state = state;
+    outcome.className = result.ok ? 'pass' : 'fail';
+    outcome.textContent = what + ': ' + (result.ok ? 'done' : (result.running ? 'still running: ' : 'failed: ') + (result.reason || result.error || response.status)) +
+      (result.records && result.records.length ? ' — ' + result.records.map(r => r.message).join(' | ') : '');
+  } catch (error) { outcome.dataset.state = 'failed'; outcome.className = 'fail'; outcome.textContent = what + ': failed: ' + String(error); }
   scheduleRefresh();
 }
 
@@ -112,13 +118,12 @@ function renderBundles(snapshot) {
     const verdict = el('td', (b.filter.passes ? 'starts' : 'refused') + ' (' + b.filter.outcome + ')', b.filter.passes ? 'pass' : 'fail');
     row.appendChild(verdict);
     const actions = el('td');
-    const recorded = b.recordedAs.length ? b.recordedAs[0] : null;
-    // A bundle that is no longer recorded starts again from its file in the directory.
-    const startName = fileName(b.location);
-    const isFramework = b.id === 0;
-    actions.appendChild(button('start', !isFramework && b.state !== 'ACTIVE', () => act('start', startName)));
-    actions.appendChild(button('stop', recorded !== null, () => act('stop', recorded)));
-    actions.appendChild(button('restart', recorded !== null, () => act('restart', recorded)));
+    // Bundles are acted on by their id; the framework itself is not.
+    const movable = b.id !== 0;
+    const label = b.symbolicName;
+    actions.appendChild(button('start', movable && b.state !== 'ACTIVE', () => act('start', b.id, label)));
+    actions.appendChild(button('stop', movable && b.state === 'ACTIVE', () => act('stop', b.id, label)));
+    actions.appendChild(button('restart', movable && b.state === 'ACTIVE', () => act('restart', b.id, label)));
     row.appendChild(actions);
     rows.push(row);
   }
@@ -168,9 +173,9 @@ function scheduleRefresh() {
 }
 
 function describe(type, data) {
-  if (type === 'watch') return data.kind + ' ' + data.file + (data.name ? ' (' + data.name + ')' : '') + (data.reason ? ': ' + data.reason : '');
+  if (type === 'watch') return data.event + ' ' + data.file + (data.name ? ' (' + data.name + ')' : '') + (data.reason ? ': ' + data.reason : '');
   if (type === 'log') return data.severity + ' ' + data.message;
-  if (type === 'action') return data.action + ' ' + data.name + (data.ok ? ' done' : ' failed: ' + data.error);
+  if (type === 'action') return data.action + ' ' + (data.name !== undefined ? data.name : data.id !== undefined ? data.id : '') + (data.ok ? ' done' : ' failed: ' + data.reason);
   if (type === 'missed') return 'events were missed; the tables were read again';
   return JSON.stringify(data);
 }

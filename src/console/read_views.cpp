@@ -1,11 +1,14 @@
 #include "console/read_views.h"
 
+#include "text/json_output.h"
+
 #include <relay/us_container/inspection.h>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace relay::us_container::console {
 
@@ -13,58 +16,94 @@ namespace http = boost::beast::http;
 
 namespace {
 
-std::string dumped(const nlohmann::json& document) {
-  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+using Render = std::function<Response(const CachedSnapshot&)>;
+
+Response json(unsigned version, bool keepAlive, std::string body) {
+  return makeResponse(version, keepAlive, http::status::ok, "application/json", std::move(body));
 }
 
-Response json(const Request& request, const std::string& body) {
-  return makeResponse(request, http::status::ok, "application/json", body);
+// Answers from a snapshot no older than the container's last change, taken off the serving
+// threads; when none comes within the limit, from the latest one, marked as such.
+Reply fromSnapshot(ConsoleState& state, Render render) {
+  if (!state.snapshots.stale()) {
+    return Reply{render(*state.snapshots.latest()), false, std::nullopt, std::nullopt};
+  }
+  auto shared = std::make_shared<const Render>(std::move(render));
+  Deferred deferred;
+  deferred.bound = state.options.limits.freshSnapshot;
+  deferred.begin = [&state, shared](const std::function<void(Response)>& done) {
+    state.snapshots.whenFresh(
+        [shared, done](std::shared_ptr<const CachedSnapshot> snapshot) { done((*shared)(*snapshot)); });
+  };
+  deferred.late = [&state, shared] {
+    auto response = (*shared)(*state.snapshots.latest());
+    response.set("Relay-Snapshot-Stale", "1");
+    return response;
+  };
+  return Reply{Response{}, false, std::nullopt, std::move(deferred)};
 }
 
 } // namespace
 
-Response snapshotView(ConsoleState& state, const Request& request) {
-  const auto lastEvent = state.hub.lastId();
-  auto response = json(request, toJson(takeSnapshot(state.container, state.options.filterTable), -1));
-  response.set("Relay-Last-Event-Id", std::to_string(lastEvent));
-  return response;
+Reply snapshotView(ConsoleState& state, const Request& request) {
+  const unsigned version = request.version();
+  const bool keepAlive = request.keep_alive();
+  return fromSnapshot(state, [version, keepAlive](const CachedSnapshot& snapshot) {
+    auto response = json(version, keepAlive, snapshot.json);
+    response.set("Relay-Last-Event-Id", std::to_string(snapshot.lastEvent));
+    return response;
+  });
 }
 
-Response bundleView(ConsoleState& state, const Request& request, long id) {
-  Snapshot snapshot = takeSnapshot(state.container, state.options.filterTable);
-  const auto found = std::find_if(snapshot.bundles.begin(), snapshot.bundles.end(),
-                                  [id](const BundleView& bundle) { return bundle.id == id; });
-  if (found == snapshot.bundles.end()) {
-    return errorResponse(request, http::status::not_found, "no bundle with that id");
-  }
-  const std::string explanation = toText(found->filter, "");
-  Snapshot one;
-  one.containerBundle = snapshot.containerBundle;
-  one.bundles.push_back(std::move(*found));
-  nlohmann::json bundle = nlohmann::json::parse(toJson(one, -1))["bundles"][0];
-  bundle["explanation"] = explanation;
-  return json(request, dumped(bundle));
+Reply bundleView(ConsoleState& state, const Request& request, long id) {
+  const unsigned version = request.version();
+  const bool keepAlive = request.keep_alive();
+  return fromSnapshot(state, [version, keepAlive, id](const CachedSnapshot& snapshot) {
+    const auto found = snapshot.bundleAt.find(id);
+    if (found == snapshot.bundleAt.end()) {
+      return errorResponse(version, keepAlive, http::status::not_found, "no bundle with that id");
+    }
+    const BundleView& bundle = snapshot.snapshot.bundles[found->second];
+    std::string body = toJson(bundle, -1);
+    // The object's closing brace gives way to one more member.
+    body.pop_back();
+    body += ",\"explanation\":" + detail::jsonOutputText(toText(bundle.filter, ""), -1) + "}";
+    return json(version, keepAlive, std::move(body));
+  });
 }
 
-Response serviceView(ConsoleState& state, const Request& request, long id) {
-  Snapshot snapshot = takeSnapshot(state.container, state.options.filterTable);
-  const auto found = std::find_if(snapshot.services.begin(), snapshot.services.end(),
-                                  [id](const ServiceView& service) { return service.id == id; });
-  if (found == snapshot.services.end()) {
-    return errorResponse(request, http::status::not_found, "no service with that id");
-  }
-  Snapshot one;
-  one.containerBundle = snapshot.containerBundle;
-  one.services.push_back(std::move(*found));
-  return json(request, dumped(nlohmann::json::parse(toJson(one, -1))["services"][0]));
+Reply serviceView(ConsoleState& state, const Request& request, long id) {
+  const unsigned version = request.version();
+  const bool keepAlive = request.keep_alive();
+  return fromSnapshot(state, [version, keepAlive, id](const CachedSnapshot& snapshot) {
+    const auto found = snapshot.serviceAt.find(id);
+    if (found == snapshot.serviceAt.end()) {
+      return errorResponse(version, keepAlive, http::status::not_found, "no service with that id");
+    }
+    return json(version, keepAlive, toJson(snapshot.snapshot.services[found->second], -1));
+  });
 }
 
-Response graphView(ConsoleState& state, const Request& request, bool svg) {
-  const std::string dot = toDot(takeSnapshot(state.container, state.options.filterTable));
-  if (!svg) {
-    return makeResponse(request, http::status::ok, "text/vnd.graphviz; charset=utf-8", dot);
-  }
-  return makeResponse(request, http::status::ok, "image/svg+xml", state.graph.render(dot));
+Reply graphView(ConsoleState& state, const Request& request, bool svg) {
+  const unsigned version = request.version();
+  const bool keepAlive = request.keep_alive();
+  return fromSnapshot(state, [&state, version, keepAlive, svg](const CachedSnapshot& snapshot) {
+    if (!svg) {
+      return makeResponse(version, keepAlive, http::status::ok, "text/vnd.graphviz; charset=utf-8",
+                          snapshot.dot);
+    }
+    if (!GraphSvg::available) {
+      return errorResponse(
+          version, keepAlive, http::status::not_implemented,
+          "this console was built without Graphviz: /api/graph.dot has the graph as DOT text");
+    }
+    try {
+      return makeResponse(version, keepAlive, http::status::ok, "image/svg+xml",
+                          state.graph.render(snapshot.dot));
+    } catch (const std::exception& error) {
+      return errorResponse(version, keepAlive, http::status::internal_server_error, error.what());
+    }
+  });
 }
 
 Response logView(ConsoleState& state, const Request& request) {
@@ -76,17 +115,19 @@ Response logView(ConsoleState& state, const Request& request) {
     first = false;
   }
   body += "]}";
-  return json(request, body);
+  return json(request.version(), request.keep_alive(), body);
 }
 
 Response metricsView(ConsoleState& state, const Request& request) {
+  state.snapshots.refresh();
   return makeResponse(request, http::status::ok, "text/plain; version=0.0.4; charset=utf-8",
-                      state.metrics.text(takeSnapshot(state.container, state.options.filterTable)));
+                      state.metrics.text(state.snapshots.latest()->snapshot));
 }
 
 Response healthView(ConsoleState& state, const Request& request) {
   const bool watching = state.options.watcher != nullptr && state.options.watcher->watching();
-  return json(request, dumped({{"status", "ok"}, {"watching", watching}}));
+  return json(request.version(), request.keep_alive(),
+              detail::jsonOutputText({{"status", "ok"}, {"watching", watching}}, -1));
 }
 
 } // namespace relay::us_container::console

@@ -2,20 +2,22 @@
 
 #include "console/console_state.h"
 #include "console/responses.h"
+#include "console/router.h"
 
 namespace relay::us_container::console {
 
 /// The snapshot as JSON, with the field "Relay-Last-Event-Id" naming the last event before it, so
 /// that a client's event stream can go on from there without a gap.
-Response snapshotView(ConsoleState& state, const Request& request);
+Reply snapshotView(ConsoleState& state, const Request& request);
 /// One bundle or service of the snapshot by id (404 when there is none); a bundle comes with its
-/// manifest and its filter's explanation, as JSON and as text.
-Response bundleView(ConsoleState& state, const Request& request, long id);
-Response serviceView(ConsoleState& state, const Request& request, long id);
+/// filter's explanation as text too.
+Reply bundleView(ConsoleState& state, const Request& request, long id);
+Reply serviceView(ConsoleState& state, const Request& request, long id);
 /// The dependency graph as DOT text or as SVG.
-Response graphView(ConsoleState& state, const Request& request, bool svg);
+Reply graphView(ConsoleState& state, const Request& request, bool svg);
 /// The kept log records, oldest first.
 Response logView(ConsoleState& state, const Request& request);
+/// The counters with the latest snapshot's gauges; it never waits for a newer snapshot.
 Response metricsView(ConsoleState& state, const Request& request);
 Response healthView(ConsoleState& state, const Request& request);
 

@@ -3,17 +3,15 @@
 #include "console/actions.h"
 #include "console/page.h"
 #include "console/read_views.h"
-#include "console/request_guard.h"
 #include "console/token.h"
 
 #include <boost/beast/http/field.hpp>
-#include <boost/beast/http/verb.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace relay::us_container::console {
 
@@ -34,80 +32,82 @@ bool printable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
-struct Route {
-  Access access = Access::open;
-  http::verb method = http::verb::get;
-};
-
-// The access and method of a path, or none when the path is unknown.
-std::optional<Route> routeOf(std::string_view path) {
-  constexpr std::string_view actions = "/api/actions/";
-  if (path == "/" || path == "/healthz") {
-    return Route{Access::open, http::verb::get};
-  }
-  if (path == "/metrics" || path == "/api/snapshot" || path == "/api/graph.dot" || path == "/api/graph.svg" ||
-      path == "/api/logs" || path == "/api/events") {
-    return Route{Access::read, http::verb::get};
-  }
-  for (const std::string_view prefix :
-       {std::string_view("/api/bundles/"), std::string_view("/api/services/")}) {
-    if (path.substr(0, prefix.size()) == prefix && number(path.substr(prefix.size()))) {
-      return Route{Access::read, http::verb::get};
-    }
-  }
-  if (path.substr(0, actions.size()) == actions && knownAction(std::string(path.substr(actions.size())))) {
-    return Route{Access::action, http::verb::post};
-  }
-  return std::nullopt;
-}
-
 Reply answer(Response response) {
-  return Reply{std::move(response), false, std::nullopt};
+  return Reply{std::move(response), false, std::nullopt, std::nullopt};
 }
 
-Reply dispatch(ConsoleState& state, const Request& request, std::string_view path) {
-  if (path == "/") {
-    return answer(pageResponse(request, makeToken().substr(0, 32)));
-  }
-  if (path == "/healthz") {
-    return answer(healthView(state, request));
-  }
-  if (path == "/metrics") {
-    return answer(metricsView(state, request));
-  }
-  if (path == "/api/snapshot") {
-    return answer(snapshotView(state, request));
-  }
-  if (path == "/api/graph.dot" || path == "/api/graph.svg") {
-    return answer(graphView(state, request, path == "/api/graph.svg"));
-  }
-  if (path == "/api/logs") {
-    return answer(logView(state, request));
-  }
-  if (path == "/api/events") {
-    Reply reply{Response{}, true, std::nullopt};
-    if (request.count("Last-Event-ID") > 0) {
-      reply.after = number(request["Last-Event-ID"]);
-      if (!reply.after) {
-        return answer(
-            errorResponse(request, http::status::bad_request, "Last-Event-ID must be an event's id"));
-      }
+Reply pageRoute(ConsoleState&, const Request& request, std::string_view) {
+  return answer(pageResponse(request, makeToken().substr(0, 32)));
+}
+
+Reply healthRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return answer(healthView(state, request));
+}
+
+Reply metricsRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return answer(metricsView(state, request));
+}
+
+Reply snapshotRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return snapshotView(state, request);
+}
+
+Reply bundleRoute(ConsoleState& state, const Request& request, std::string_view id) {
+  return bundleView(state, request, static_cast<long>(*number(id)));
+}
+
+Reply serviceRoute(ConsoleState& state, const Request& request, std::string_view id) {
+  return serviceView(state, request, static_cast<long>(*number(id)));
+}
+
+Reply dotRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return graphView(state, request, false);
+}
+
+Reply svgRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return graphView(state, request, true);
+}
+
+Reply logsRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return answer(logView(state, request));
+}
+
+Reply eventsRoute(ConsoleState&, const Request& request, std::string_view) {
+  Reply reply{Response{}, true, std::nullopt, std::nullopt};
+  if (request.count("Last-Event-ID") > 0) {
+    reply.after = number(request["Last-Event-ID"]);
+    if (!reply.after) {
+      return answer(errorResponse(request, http::status::bad_request, "Last-Event-ID must be an event's id"));
     }
-    return reply;
   }
-  constexpr std::string_view bundles = "/api/bundles/";
-  constexpr std::string_view services = "/api/services/";
-  if (path.substr(0, bundles.size()) == bundles) {
-    return answer(bundleView(state, request, static_cast<long>(*number(path.substr(bundles.size())))));
-  }
-  if (path.substr(0, services.size()) == services) {
-    return answer(serviceView(state, request, static_cast<long>(*number(path.substr(services.size())))));
-  }
+  return reply;
+}
+
+Reply actionRoute(ConsoleState& state, const Request& request, std::string_view action) {
   if (state.options.readOnly) {
     return answer(errorResponse(request, http::status::forbidden, "the console is read-only"));
   }
-  return answer(
-      runAction(state, request, std::string(path.substr(std::string_view("/api/actions/").size()))));
+  return runAction(state, request, *findAction(action));
+}
+
+// The route of a path, with the part after its prefix, or none when the path is unknown.
+std::optional<std::pair<const Route*, std::string_view>> routeOf(std::string_view path) {
+  for (const auto& row : routes()) {
+    if (row.match == PathMatch::exact) {
+      if (path == row.path) {
+        return std::make_pair(&row, std::string_view());
+      }
+      continue;
+    }
+    if (path.substr(0, row.path.size()) != row.path) {
+      continue;
+    }
+    const auto rest = path.substr(row.path.size());
+    if (row.match == PathMatch::id ? number(rest).has_value() : findAction(rest) != nullptr) {
+      return std::make_pair(&row, rest);
+    }
+  }
+  return std::nullopt;
 }
 
 Reply routeOrThrow(ConsoleState& state, const Request& request) {
@@ -119,22 +119,41 @@ Reply routeOrThrow(ConsoleState& state, const Request& request) {
     return answer(std::move(*refused));
   }
   const std::string_view path = target.substr(0, target.find('?'));
-  const auto route = routeOf(path);
-  if (!route) {
+  const auto found = routeOf(path);
+  if (!found) {
     return answer(errorResponse(request, http::status::not_found, "no such path"));
   }
-  if (request.method() != route->method) {
+  const Route& row = *found->first;
+  if (request.method() != row.method) {
     auto response = errorResponse(request, http::status::method_not_allowed, "method not allowed");
-    response.set(http::field::allow, route->method == http::verb::get ? "GET" : "POST");
+    response.set(http::field::allow, http::to_string(row.method));
     return answer(std::move(response));
   }
-  if (auto refused = refusal(state.settings, request, route->access)) {
+  if (auto refused = refusal(state.settings, request, row.access)) {
     return answer(std::move(*refused));
   }
-  return dispatch(state, request, path);
+  return row.handler(state, request, found->second);
 }
 
 } // namespace
+
+const std::vector<Route>& routes() {
+  using http::verb;
+  static const std::vector<Route> table{
+      {"/", PathMatch::exact, verb::get, Access::open, &pageRoute},
+      {"/healthz", PathMatch::exact, verb::get, Access::open, &healthRoute},
+      {"/metrics", PathMatch::exact, verb::get, Access::read, &metricsRoute},
+      {"/api/snapshot", PathMatch::exact, verb::get, Access::read, &snapshotRoute},
+      {"/api/bundles/", PathMatch::id, verb::get, Access::read, &bundleRoute},
+      {"/api/services/", PathMatch::id, verb::get, Access::read, &serviceRoute},
+      {"/api/graph.dot", PathMatch::exact, verb::get, Access::read, &dotRoute},
+      {"/api/graph.svg", PathMatch::exact, verb::get, Access::read, &svgRoute},
+      {"/api/logs", PathMatch::exact, verb::get, Access::read, &logsRoute},
+      {"/api/events", PathMatch::exact, verb::get, Access::read, &eventsRoute},
+      {"/api/actions/", PathMatch::action, verb::post, Access::action, &actionRoute},
+  };
+  return table;
+}
 
 Reply route(ConsoleState& state, const Request& request) noexcept {
   try {

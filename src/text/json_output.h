@@ -1,5 +1,7 @@
 #pragma once
 
+#include <relay/us_container/export.h>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -17,6 +19,6 @@ constexpr int maxJsonDepth = 64;
 /// object at depth maxJsonDepth is written as {"cutAtDepth": maxJsonDepth, "compactJson": TEXT},
 /// TEXT its compact JSON text, so that the indentation of a deep value cannot grow with the square
 /// of its depth.
-std::string jsonOutputText(nlohmann::json document, int indent);
+RELAY_US_CONTAINER_EXPORT std::string jsonOutputText(nlohmann::json document, int indent);
 
 } // namespace relay::us_container::detail

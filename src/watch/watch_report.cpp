@@ -7,30 +7,36 @@
 
 #include <bedrock/log.h>
 
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 
 namespace relay::us_container {
 
+namespace {
+
+// UTC with milliseconds, as 2027-01-03T05:20:00.123Z.
+std::string utcTime(std::chrono::system_clock::time_point time) {
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  std::array<char, 32> text{};
+  const auto length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &parts);
+  std::array<char, 8> fraction{};
+  std::snprintf(fraction.data(), fraction.size(), ".%03dZ", static_cast<int>(milliseconds % 1000));
+  return std::string(text.data(), length) + fraction.data();
+}
+
+} // namespace
+
 const char* toString(WatchEvent::Kind kind) noexcept {
-  switch (kind) {
-  case WatchEvent::Kind::installed:
-    return "installed";
-  case WatchEvent::Kind::started:
-    return "started";
-  case WatchEvent::Kind::skipped:
-    return "skipped";
-  case WatchEvent::Kind::updated:
-    return "updated";
-  case WatchEvent::Kind::stopped:
-    return "stopped";
-  case WatchEvent::Kind::removed:
-    return "removed";
-  case WatchEvent::Kind::failed:
-    return "failed";
-  case WatchEvent::Kind::refused:
-    return "refused";
-  }
-  return "unknown";
+  const auto index = static_cast<std::size_t>(kind);
+  return index < watchEventKinds.size() ? watchEventKinds[index].word : "unknown";
 }
 
 std::string toText(const WatchEvent& event) {
@@ -46,7 +52,7 @@ std::string toText(const WatchEvent& event) {
 
 std::string toJson(const WatchEvent& event) {
   // Sorted by key, which puts "event" first as it should be.
-  nlohmann::json line{{"event", toString(event.kind)}, {"file", event.file}};
+  nlohmann::json line{{"event", toString(event.kind)}, {"file", event.file}, {"time", utcTime(event.time)}};
   if (!event.name.empty()) {
     line["name"] = event.name;
   }

@@ -46,6 +46,23 @@ HttpResponse ConsoleTest::act(const std::string& action, const std::string& name
   return exchange(port(), std::move(request));
 }
 
+HttpResponse ConsoleTest::actOn(const std::string& action, long id) {
+  auto request = makeRequest(http::verb::post, "/api/actions/" + action, port(), token());
+  request.set(http::field::origin, "http://127.0.0.1:" + std::to_string(port()));
+  request.set(http::field::content_type, "application/json");
+  request.body() = nlohmann::json{{"id", id}}.dump();
+  return exchange(port(), std::move(request));
+}
+
+long ConsoleTest::idOf(const std::string& symbolicName) {
+  for (const auto& bundle : context.GetBundles()) {
+    if (bundle.GetSymbolicName() == symbolicName) {
+      return bundle.GetBundleId();
+    }
+  }
+  throw std::runtime_error("no bundle " + symbolicName);
+}
+
 nlohmann::json ConsoleTest::bundleNamed(const std::string& symbolicName) {
   const auto snapshot = nlohmann::json::parse(get("/api/snapshot").body());
   for (const auto& bundle : snapshot["bundles"]) {

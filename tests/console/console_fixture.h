@@ -29,6 +29,10 @@ protected:
   HttpResponse get(const std::string& target, bool withToken = true);
   /// An action with the token and the console's own origin.
   HttpResponse act(const std::string& action, const std::string& name = {});
+  /// An action on the bundle of that id.
+  HttpResponse actOn(const std::string& action, long id);
+  /// The framework's id of the bundle of `symbolicName`.
+  long idOf(const std::string& symbolicName);
   /// The snapshot's bundle of `symbolicName`.
   nlohmann::json bundleNamed(const std::string& symbolicName);
 

@@ -72,6 +72,12 @@ TEST_F(ConsoleEndpointsTest, GraphComesAsDotAndAsSvg) {
   EXPECT_THAT(dot.body(), StartsWith("digraph"));
   EXPECT_THAT(dot.body(), HasSubstr("in_user"));
   const auto svg = get("/api/graph.svg");
+  if (!RELAY_TEST_CONSOLE_GRAPHVIZ) {
+    // Built without Graphviz: the SVG view says so, and the DOT view above has the graph.
+    EXPECT_EQ(svg.result_int(), 501);
+    EXPECT_THAT(svg.body(), HasSubstr("without Graphviz"));
+    return;
+  }
   ASSERT_EQ(svg.result_int(), 200);
   EXPECT_EQ(svg[http::field::content_type], "image/svg+xml");
   EXPECT_THAT(svg.body(), HasSubstr("<svg"));
@@ -119,16 +125,16 @@ TEST_F(ConsoleEndpointsTest, PageIsSelfContainedUnderANoncePolicy) {
 }
 
 TEST_F(ConsoleEndpointsTest, ActionsRunThroughTheContainerAndAnswerWithTheirRecords) {
-  const auto restarted = act("restart", providerFile);
+  const auto restarted = actOn("restart", idOf("in_provider"));
   ASSERT_EQ(restarted.result_int(), 200) << restarted.body();
   const auto outcome = nlohmann::json::parse(restarted.body());
   EXPECT_EQ(outcome["ok"], true);
   EXPECT_EQ(bundleNamed("in_provider")["state"], "ACTIVE");
 
-  const auto stopped = nlohmann::json::parse(act("stop", userFile).body());
+  const auto stopped = nlohmann::json::parse(actOn("stop", idOf("in_user")).body());
   EXPECT_EQ(stopped["ok"], true);
   EXPECT_EQ(bundleNamed("in_user")["state"], "RESOLVED");
-  EXPECT_EQ(nlohmann::json::parse(act("start", userFile).body())["ok"], true);
+  EXPECT_EQ(nlohmann::json::parse(actOn("start", idOf("in_user")).body())["ok"], true);
   EXPECT_EQ(bundleNamed("in_user")["state"], "ACTIVE");
 
   EXPECT_EQ(nlohmann::json::parse(act("unload-service", "in::IPlain").body())["ok"], true);
@@ -144,7 +150,7 @@ TEST_F(ConsoleEndpointsTest, ActionsRunThroughTheContainerAndAnswerWithTheirReco
 
   const auto failed = nlohmann::json::parse(act("load-service", "(broken").body());
   EXPECT_EQ(failed["ok"], false);
-  EXPECT_FALSE(failed["error"].get<std::string>().empty());
+  EXPECT_FALSE(failed["reason"].get<std::string>().empty());
 
   EXPECT_EQ(nlohmann::json::parse(act("unload").body())["ok"], true);
   EXPECT_EQ(bundleNamed("in_user")["state"], "RESOLVED");

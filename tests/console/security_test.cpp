@@ -203,24 +203,26 @@ TEST_F(ConsoleSecurityTest, HostileRequestsAreRefusedWithoutHarm) {
        }(),
        431},
       {"huge body",
-       "POST /api/actions/start HTTP/1.1\r\n" + h + auth + "Content-Length: 100000\r\n\r\n" +
+       "POST /api/actions/start-named HTTP/1.1\r\n" + h + auth + "Content-Length: 100000\r\n\r\n" +
            std::string(8000, 'b'),
        413},
       {"chunked body that never ends",
-       "POST /api/actions/start HTTP/1.1\r\n" + h + auth + "Transfer-Encoding: chunked\r\n\r\n" + chunks,
+       "POST /api/actions/start-named HTTP/1.1\r\n" + h + auth + "Transfer-Encoding: chunked\r\n\r\n" +
+           chunks,
        413},
       {"bad chunk",
-       "POST /api/actions/start HTTP/1.1\r\n" + h + auth + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+       "POST /api/actions/start-named HTTP/1.1\r\n" + h + auth + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+       400},
       {"body that is not JSON",
-       "POST /api/actions/start HTTP/1.1\r\n" + h + auth +
+       "POST /api/actions/start-named HTTP/1.1\r\n" + h + auth +
            "Content-Type: application/json\r\nContent-Length: 3\r\n\r\n{{{",
        400},
       {"name of the wrong kind",
-       "POST /api/actions/start HTTP/1.1\r\n" + h + auth +
+       "POST /api/actions/start-named HTTP/1.1\r\n" + h + auth +
            "Content-Type: application/json\r\nContent-Length: 10\r\n\r\n{\"name\":1}",
        400},
       {"body of another type",
-       "POST /api/actions/start HTTP/1.1\r\n" + h + auth +
+       "POST /api/actions/start-named HTTP/1.1\r\n" + h + auth +
            "Content-Type: text/plain\r\nContent-Length: 15\r\n\r\n{\"name\":\"x.so\"}",
        415},
       {"resume from junk", "GET /api/events HTTP/1.1\r\n" + h + auth + "Last-Event-ID: ../1\r\n\r\n", 400},
@@ -229,8 +231,8 @@ TEST_F(ConsoleSecurityTest, HostileRequestsAreRefusedWithoutHarm) {
     EXPECT_EQ(statusOf(rawExchange(port(), item.bytes)), item.status) << item.what;
   }
   // A path outside the directory in an action's name installs nothing.
-  const auto outside = act("start", "../../../../etc/passwd");
-  EXPECT_EQ(outside.result_int(), 200);
+  const auto outside = act("start-named", "../../../../etc/passwd");
+  EXPECT_EQ(outside.result_int(), 409);
   EXPECT_EQ(get("/healthz").result_int(), 200);
   EXPECT_EQ(bundleNamed("in_provider")["state"], "ACTIVE");
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,10 +28,10 @@ protected:
     startConsole(std::move(options));
   }
 
-  // Each load of a name that matches nothing publishes one action event.
+  // Each load of a name that matches nothing publishes one action event, failed.
   void actions(int count) {
     for (int index = 0; index < count; ++index) {
-      ASSERT_EQ(act("load-service", "no.such.Service" + std::to_string(index)).result_int(), 200);
+      ASSERT_EQ(act("load-service", "no.such.Service" + std::to_string(index)).result_int(), 409);
     }
   }
 };
@@ -118,7 +119,7 @@ TEST_F(ConsoleWatchTest, WatcherEventsAreStreamedBesideTheHostsCallback) {
   StreamEvent event;
   do {
     event = stream.nextOf("watch");
-  } while (nlohmann::json::parse(event.data)["kind"] != "started");
+  } while (nlohmann::json::parse(event.data)["event"] != "started");
   EXPECT_EQ(nlohmann::json::parse(event.data)["file"], file);
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -144,6 +145,8 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
     const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
     return std::distance(begin(tasks), end(tasks));
   };
+  // A first thread makes a sanitizer's runtime start its own, which the counts must not see.
+  std::thread([] {}).join();
   const auto beforeWatcher = threads();
   watcher.start();
   ASSERT_EQ(threads(), beforeWatcher) << "the watcher started a thread";
@@ -151,6 +154,8 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
   options.watcher = &watcher;
   options.threads = 2;
   startConsole(std::move(options));
+  EXPECT_EQ(threads(), beforeWatcher + 4)
+      << "the console's two serving threads, its action worker and its snapshot thread, and no other";
   EventStream stream(port(), std::nullopt);
   const auto copied = relay::test::builtBundle("lc_empty");
   std::filesystem::copy_file(copied, dir.path() / copied.filename());
@@ -158,7 +163,7 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
   StreamEvent event;
   do {
     event = stream.nextOf("watch");
-  } while (nlohmann::json::parse(event.data)["kind"] != "started");
+  } while (nlohmann::json::parse(event.data)["event"] != "started");
   EXPECT_EQ(nlohmann::json::parse(event.data)["file"], file);
   EXPECT_EQ(get("/healthz").result_int(), 200);
   console.reset();

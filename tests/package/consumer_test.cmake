@@ -100,7 +100,7 @@ if(unresolved)
   message(FATAL_ERROR "installed libraries do not find ${unresolved} by themselves")
 endif()
 
-foreach(schema IN ITEMS snapshot filter-explanation dry-run)
+foreach(schema IN ITEMS snapshot filter-explanation dry-run watch-event)
   if(NOT EXISTS ${work}/prefix/share/relay-us-container/schema/${schema}.schema.json)
     message(FATAL_ERROR "the JSON Schema ${schema}.schema.json was not installed")
   endif()
@@ -116,6 +116,23 @@ endforeach()
 if(NOT snippets)
   message(FATAL_ERROR "no C++ snippets found beside the consumer's sources")
 endif()
+# Without the console the package has no console component, and its snippets are left out.
+if(CONSOLE)
+  set(console_package "\nfind_package(RelayUsContainer REQUIRED COMPONENTS console)")
+  set(console_target " relay::console")
+else()
+  foreach(snippet IN LISTS snippets)
+    file(READ ${work}/consumer/${snippet} text)
+    if(text MATCHES "relay/us_container/Console.h")
+      list(REMOVE_ITEM snippets ${snippet})
+    endif()
+  endforeach()
+  file(GLOB console_pc ${work}/prefix/lib*/pkgconfig/relay-us-container-console.pc
+       ${work}/prefix/lib*/cmake/RelayUsContainer/RelayUsContainerConsoleTargets.cmake)
+  if(console_pc)
+    message(FATAL_ERROR "a package built without the console installed ${console_pc}")
+  endif()
+endif()
 readme_block(manifest json "{\n  \"bundle.symbolic_name\": \"hello\"")
 file(WRITE ${work}/consumer/hello/manifest.json "${manifest}")
 readme_block(project_sample cmake "cmake_minimum_required")
@@ -123,8 +140,8 @@ if(project_sample MATCHES "CMAKE_CXX_STANDARD")
   message(FATAL_ERROR "the consumer project must not need a C++ standard of its own:\n${project_sample}")
 endif()
 # The snippets are compiled, not run: they need the package's headers and targets only.
-set(snippet_target "\nadd_library(readme_snippets OBJECT ${snippets})
-target_link_libraries(readme_snippets PRIVATE relay::us_container relay::host relay::console)\n")
+set(snippet_target "${console_package}\nadd_library(readme_snippets OBJECT ${snippets})
+target_link_libraries(readme_snippets PRIVATE relay::us_container relay::host${console_target})\n")
 file(WRITE ${work}/consumer/CMakeLists.txt "${project_sample}${snippet_target}")
 
 # -std=c++14 stands for a compiler whose default is older than C++17: the exported targets must
@@ -234,7 +251,9 @@ separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS}")
 run(${pkg_config} --modversion relay-us-container)
 string(STRIP "${last_output}" pc_version)
 file(WRITE ${work}/pc/version.cpp "#include <relay/us_container/version.h>
+#include <chrono>
 #include <iostream>
+#include <string>
 int main() {
   const auto loaded = relay::us_container::libraryVersion();
   std::cout << loaded.major << '.' << loaded.minor << '.' << loaded.patch << ' '
@@ -255,6 +274,41 @@ if(NOT last_output STREQUAL "${pc_version} ${pc_version} ${pc_version}\n")
 endif()
 run(${clean_env} ${work}/pc/host ${work}/build/bundles)
 check_host_output("the host built with pkg-config")
+
+# The console's own module: a host that serves, built with its flags alone.
+if(CONSOLE)
+  run(${pkg_config} --cflags --libs relay-us-container-console)
+  string(STRIP "${last_output}" console_flags)
+  separate_arguments(console_flags UNIX_COMMAND "${console_flags}")
+  if(NOT "-lrelay_console" IN_LIST console_flags)
+    message(FATAL_ERROR "relay-us-container-console.pc does not link the console: ${console_flags}")
+  endif()
+  file(WRITE ${work}/pc/serve.cpp "#include <relay/us_container/Console.h>
+#include <cppmicroservices/Framework.h>
+#include <cppmicroservices/FrameworkEvent.h>
+#include <cppmicroservices/FrameworkFactory.h>
+#include <chrono>
+#include <iostream>
+#include <string>
+int main(int, char** argv) {
+  auto framework = cppmicroservices::FrameworkFactory().NewFramework();
+  framework.Start();
+  {
+    relay::us_container::MicroServicesContainer container(framework.GetBundleContext(), kit::filesystem::path(argv[1]));
+    relay::us_container::Console console(container);
+    console.start();
+    std::cout << (console.port() != 0 ? \"served\" : \"not served\") << '\\n';
+  }
+  framework.Stop();
+  framework.WaitForStop(std::chrono::seconds(10));
+}
+")
+  run(${clean_env} ${CXX_COMPILER} -std=c++17 ${extra_flags} ${work}/pc/serve.cpp -o ${work}/pc/serve ${console_flags})
+  run(${clean_env} ${work}/pc/serve ${work}/build/bundles)
+  if(NOT last_output STREQUAL "served\n")
+    message(FATAL_ERROR "the console built with pkg-config did not serve: ${last_output}")
+  endif()
+endif()
 
 # The installed program: on PATH by its name, over the example bundles installed beside it, and
 # its manual page when help2man made one.

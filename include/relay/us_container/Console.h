@@ -24,6 +24,12 @@ struct ConsoleLimits {
   /// Bytes waiting for one event stream's client; a client that falls that far behind is dropped,
   /// and told `missed` when it comes back for events no longer kept.
   std::size_t streamBytes = 1024 * 1024;
+  /// How long an action's request waits for its outcome; past it the answer (202) says that the
+  /// action still runs, and its outcome comes as an event.
+  std::chrono::milliseconds actionAnswer{10000};
+  /// How long a read waits for a snapshot newer than the container's last change; past it, it
+  /// answers from the latest one, with the field Relay-Snapshot-Stale.
+  std::chrono::milliseconds freshSnapshot{2000};
 };
 
 struct ConsoleOptions {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/events.h>
 
 #include <bedrock/trust.h>
 
@@ -12,38 +13,6 @@
 #include <string>
 
 namespace relay::us_container {
-
-/// One thing the watcher did with a bundle file of the directory.
-struct WatchEvent {
-  enum class Kind {
-    installed, ///< a new file's bundle was installed; judging and starting follow
-    started,   ///< the bundle was started and its services loaded
-    skipped,   ///< the bundle failed the filter table and stays installed, not started
-    updated,   ///< a changed file's new build replaced the old one and was started
-    stopped,   ///< the bundle of a removed file was stopped
-    removed,   ///< the bundle of a removed file was uninstalled and its name forgotten
-    failed,    ///< installing, judging, starting or stopping failed; tried again when the file changes
-    refused,   ///< the file was not installed: another user could have written it, or the installer's
-               ///< digests do not list it with its content; looked at again when it changes
-  };
-  Kind kind;
-  std::string file;   ///< the file's name in the bundle directory
-  std::string name;   ///< the bundle's component name, where known
-  std::string reason; ///< why it was skipped or failed; empty otherwise
-};
-
-/// The event's kind as a word: "installed", "started", "skipped", "updated", "stopped",
-/// "removed", "failed" or "refused".
-RELAY_US_CONTAINER_EXPORT const char* toString(WatchEvent::Kind kind) noexcept;
-
-/// The event as one line for a person, without the line break: "KIND FILE", then " (NAME)" and
-/// ": REASON" where known, each part as printableText writes it.
-RELAY_US_CONTAINER_EXPORT std::string toText(const WatchEvent& event);
-
-/// The event as one compact JSON object, without the line break: "event", "file" and, where known,
-/// "name" and "reason"; a part that is not UTF-8 is written as every JSON output writes one
-/// (see percentEncoded), its exact bytes beside it in "fileBytes", "nameBytes" or "reasonBytes".
-RELAY_US_CONTAINER_EXPORT std::string toJson(const WatchEvent& event);
 
 struct WatchOptions {
   /// New bundles and their services are judged against this table, as the filtered start and

@@ -1,8 +1,10 @@
 // Loads the console's page in Debian's headless Chromium, driven through the DevTools protocol:
-// the tables fill, a restart and a stop show their outcome, state and event, a bundle copied into
-// the watched directory appears without a reload, and markup stays text in every place the page
-// writes a value from the host: a bundle's row, a service's row, a watch event, an action event and
-// a log record. A page of another origin cannot embed an answer: its image of the graph is blocked.
+// the tables fill; a watched bundle is stopped, started and restarted from the page, its file
+// replaced by another build and the new bundle acted on, each step shown as done with its state and
+// event; a bundle copied into the watched directory appears without a reload; markup stays text in
+// every place the page writes a value from the host: a bundle's row, a service's row, a watch event
+// and a log record. A page of another origin cannot embed an answer: its image of the graph is
+// blocked.
 // Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE MARKUP_SERVICE_BUNDLE
 //        SCREENSHOT
 import { spawn } from 'node:child_process';
@@ -117,24 +119,52 @@ try {
     .some(cell => cell.textContent === text), { timeout: deadline }, serviceMarkup);
   if (await page.$('#services tbody img') !== null) fail('markup from a service became an element');
 
-  // An action on the bundle recorded under the markup name: the outcome line and the action event.
-  await click(page, 'cs_markup', 'stop');
-  await page.waitForFunction(text => document.getElementById('outcome').textContent === text,
-    { timeout: deadline }, 'stop ' + bundleMarkup + ': done');
-  await waitForEvent(page, 'action', 'stop ' + bundleMarkup + ' done');
-
-  // Restart: the outcome line, the action event, the state.
-  await click(page, 'ex_greeter', 'restart');
-  await page.waitForFunction(() => document.getElementById('outcome').textContent.includes('restart greeter: done'),
-    { timeout: deadline });
-  await waitForEvent(page, 'action', 'restart greeter done');
-  await waitForState(page, 'ex_greeter', 'ACTIVE');
-  await click(page, 'ex_storage', 'stop');
-  await waitForState(page, 'ex_storage', 'RESOLVED');
-  await waitForEvent(page, 'action', 'stop storage done');
+  // Each action by the bundle's id, its outcome shown as done; a watched bundle stopped, started
+  // and restarted from the page, then its file replaced: the update applies.
+  const step = async (name, action, state) => {
+    console.log('step: ' + action + ' ' + name);
+    await click(page, name, action);
+    await page.waitForFunction(text => {
+      const outcome = document.getElementById('outcome');
+      return outcome.textContent.startsWith(text) && outcome.dataset.state !== 'running';
+    }, { timeout: deadline }, action + ' ' + name + ':');
+    const outcome = await page.$eval('#outcome', node => node.textContent);
+    if (!outcome.startsWith(action + ' ' + name + ': done')) fail('the page shows ' + outcome);
+    await waitForEvent(page, 'action', action + ' ');
+    await waitForState(page, name, state);
+  };
+  await step('cs_markup', 'stop', 'RESOLVED');
+  await step('ex_greeter', 'restart', 'ACTIVE');
+  await step('ex_storage', 'stop', 'RESOLVED');
+  await step('ex_storage', 'start', 'ACTIVE');
+  await step('ex_storage', 'restart', 'ACTIVE');
+  // Another build under the watched file's name: the update applies, and the new bundle is acted on.
+  console.log('step: update libex_storage.so');
+  fs.copyFileSync(path.join(bundleDir, 'libex_welcome.so'), path.join(directory, '.libex_storage.so.part'));
+  fs.renameSync(path.join(directory, '.libex_storage.so.part'), path.join(directory, 'libex_storage.so'));
+  await waitForEvent(page, 'watch', 'updated libex_storage.so');
+  await rowOf(page, 'ex_welcome');
+  await waitForState(page, 'ex_welcome', 'ACTIVE');
+  await step('ex_welcome', 'restart', 'ACTIVE');
+  await step('ex_welcome', 'stop', 'RESOLVED');
+  // An action that cannot hold is shown as failed, with the console's reason.
+  const before = problems.length;
+  await page.evaluate(() => act('stop', 999999, 'nothing'));
+  // The browser reports the answer's status 409 itself; that one is expected.
+  if (problems.length === before + 1 && problems[before].includes('status of 409')) problems.pop();
+  const failed = await page.$eval('#outcome', node => [node.textContent, node.dataset.state]);
+  if (!failed[0].startsWith('stop nothing: failed: ') || failed[1] !== 'failed') fail('a failed action shows as ' + failed);
 
   // A bundle copied into the watched directory appears without a reload.
   const marker = await page.evaluate(() => { window.relayNoReload = 1; return window.relayNoReload; });
+  fs.copyFileSync(path.join(bundleDir, 'libex_storage.so'), path.join(directory, '.libex_storage_again.so.part'));
+  fs.renameSync(path.join(directory, '.libex_storage_again.so.part'), path.join(directory, 'libex_storage_again.so'));
+  await rowOf(page, 'ex_storage');
+  await waitForState(page, 'ex_storage', 'ACTIVE');
+  await waitForEvent(page, 'watch', 'started libex_storage_again.so');
+  // The other build goes with its file, and comes back under another.
+  fs.unlinkSync(path.join(directory, 'libex_storage.so'));
+  await waitForEvent(page, 'watch', 'removed libex_storage.so');
   // Its file's name holds markup, which the watch event and the watcher's log record show.
   fs.copyFileSync(path.join(bundleDir, 'libex_welcome.so'), path.join(directory, '.libex_welcome.so.part'));
   fs.renameSync(path.join(directory, '.libex_welcome.so.part'), path.join(directory, fileMarkup));
