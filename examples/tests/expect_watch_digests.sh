@@ -31,10 +31,10 @@ expect() {
   exit 1
 }
 
-expect "$out" '^\{"event":"started","file":"libex_greeter.so","name":"greeter"\}$'
+expect "$out" '^\{"event":"started","file":"libex_greeter.so","name":"greeter","time":"[^"]*"\}$'
 cp "$work/staging/libex_welcome.so" "$work/staging/copy.so"
 mv "$work/staging/copy.so" "$work/dir/libex_welcome.so"
-expect "$out" '^\{"event":"refused","file":"libex_welcome.so".*\}$'
+expect "$out" '^\{"event":"refused","file":"libex_welcome.so".*,"time":"[^"]*"\}$'
 
 (cd "$work/staging" && sha256sum libex_greeter.so libex_welcome.so) >"$list"
 kill -HUP "$pid"
@@ -42,7 +42,7 @@ expect "$err" "read the digest list $list again"
 rm "$work/dir/libex_welcome.so"
 cp "$work/staging/libex_welcome.so" "$work/staging/copy.so"
 mv "$work/staging/copy.so" "$work/dir/libex_welcome.so"
-expect "$out" '^\{"event":"started","file":"libex_welcome.so","name":"welcome"\}$'
+expect "$out" '^\{"event":"started","file":"libex_welcome.so","name":"welcome","time":"[^"]*"\}$'
 
 # While watching, a changed list is read again without a signal.
 cp "$bundles/libex_storage.so" "$work/staging/"
@@ -59,7 +59,7 @@ done
 }
 cp "$work/staging/libex_storage.so" "$work/staging/copy.so"
 mv "$work/staging/copy.so" "$work/dir/libex_storage.so"
-expect "$out" '^\{"event":"started","file":"libex_storage.so","name":"storage"\}$'
+expect "$out" '^\{"event":"started","file":"libex_storage.so","name":"storage","time":"[^"]*"\}$'
 
 rm "$list"
 kill -HUP "$pid"

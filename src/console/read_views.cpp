@@ -64,11 +64,7 @@ Reply bundleView(ConsoleState& state, const Request& request, long id) {
       return errorResponse(version, keepAlive, http::status::not_found, "no bundle with that id");
     }
     const BundleView& bundle = snapshot.snapshot.bundles[found->second];
-    std::string body = toJson(bundle, -1);
-    // The object's closing brace gives way to one more member.
-    body.pop_back();
-    body += ",\"explanation\":" + detail::jsonOutputText(toText(bundle.filter, ""), -1) + "}";
-    return json(version, keepAlive, std::move(body));
+    return json(version, keepAlive, toJson(bundle, -1, true));
   });
 }
 

@@ -221,12 +221,4 @@ const ServiceView* findService(const Snapshot& snapshot, long id) {
   return found != snapshot.services.end() && found->id == id ? &*found : nullptr;
 }
 
-std::string toJson(const BundleView& bundle, int indent) {
-  return detail::jsonOutputText(bundleJson(bundle), indent);
-}
-
-std::string toJson(const ServiceView& service, int indent) {
-  return detail::jsonOutputText(serviceJson(service), indent);
-}
-
 } // namespace relay::us_container

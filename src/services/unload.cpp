@@ -4,6 +4,7 @@
 #include "core/container_lock.h"
 #include "services/give_back.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,7 +68,18 @@ void MicroServicesContainer::unloadAllServices() {
     detail::giveBack(unregistered);
     detail::giveBackNamed(held, names);
   }
-  state->restoreHeld(held);
+  if (held.empty()) {
+    // Only the emptied map's buckets come back: no change of the record.
+    state->restoreHeld(held);
+    return;
+  }
+  // What is left goes back on the serial path, so that no change lands while another thread's
+  // bundle code runs; queued behind that code when it does.
+  auto left = std::make_shared<detail::HeldServices>(std::move(held));
+  const detail::ChangeLock lock({mutex, *state}, "unloadAllServices", [this, left] { state->restoreHeld(*left); });
+  if (!lock.queued()) {
+    state->restoreHeld(*left);
+  }
 }
 
 } // namespace relay::us_container

@@ -191,7 +191,7 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   options.watcher = &watcher;
   startConsole(std::move(options));
   watcher.start();
-  relay::test::EventStream stream(port(), std::nullopt);
+  relay::test::EventStream stream(port(), token());
   {
     // The initial pass came before the stream was open; what follows reaches both.
     const std::lock_guard<std::mutex> lock(mutex);

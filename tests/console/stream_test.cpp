@@ -156,7 +156,7 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
   startConsole(std::move(options));
   EXPECT_EQ(threads(), beforeWatcher + 4)
       << "the console's two serving threads, its action worker and its snapshot thread, and no other";
-  EventStream stream(port(), std::nullopt);
+  EventStream stream(port(), token());
   const auto copied = relay::test::builtBundle("lc_empty");
   std::filesystem::copy_file(copied, dir.path() / copied.filename());
   const std::string file = copied.filename().string();

@@ -134,9 +134,6 @@ RELAY_US_CONTAINER_EXPORT Snapshot takeSnapshot(const MicroServicesContainer& co
 /// Values appear as JSON of their own kind (numbers, strings, lists, objects); a value of a kind
 /// that JSON does not hold appears as its text.
 RELAY_US_CONTAINER_EXPORT std::string toJson(const Snapshot& snapshot, int indent = 2);
-/// One bundle or one service as it appears in the snapshot's document.
-RELAY_US_CONTAINER_EXPORT std::string toJson(const BundleView& bundle, int indent = 2);
-RELAY_US_CONTAINER_EXPORT std::string toJson(const ServiceView& service, int indent = 2);
 
 /// One bundle as its entry of the snapshot's "bundles" (values cut at the depth the whole document
 /// cuts them). With `withExplanationText`, the member "explanation" holds toText(bundle.filter, "").
