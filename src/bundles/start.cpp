@@ -13,10 +13,43 @@
 #include <cppmicroservices/Any.h>
 
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace relay::us_container {
+
+namespace {
+
+// The installed bundles of the directory whose component name is `name`: a bundle the all or the
+// filtered start recorded under that name, stopped since by it, starts again as the same build.
+std::vector<cppmicroservices::Bundle> installedFromDirectory(cppmicroservices::BundleContext& context,
+                                                             const BundlePath& directory,
+                                                             const std::string& name) {
+  std::vector<cppmicroservices::Bundle> found;
+  if (!context) {
+    return found;
+  }
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(std::filesystem::u8path(directory.string()), error);
+  if (error) {
+    return found;
+  }
+  for (auto& bundle : context.GetBundles()) {
+    if (bundle.GetState() == cppmicroservices::Bundle::STATE_UNINSTALLED ||
+        std::filesystem::u8path(bundle.GetLocation()).parent_path() != resolved) {
+      continue;
+    }
+    if (manifest::componentName(bundle.GetHeaders()) == name) {
+      found.push_back(bundle);
+    }
+  }
+  return found;
+}
+
+} // namespace
 
 void MicroServicesContainer::startAllBundles() {
   const detail::ChangeLock lock({mutex, *state}, "startAllBundles", [this] { startAllBundles(); });
@@ -84,6 +117,9 @@ void MicroServicesContainer::startBundle(const std::string& name) {
   std::vector<cppmicroservices::Bundle> bundles;
   if (recorded != nullptr) {
     bundles = context.GetBundles(*recorded);
+  }
+  if (bundles.empty()) {
+    bundles = installedFromDirectory(context, bundlesPath, name);
   }
   if (bundles.empty()) {
     // A failed install is reported, naming what was tried, and passed over; nothing is recorded.

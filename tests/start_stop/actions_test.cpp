@@ -120,6 +120,30 @@ TEST_F(ActionsTest, StopThenStartByIdKeepsTheRecordOfEachKindOfStart) {
               ElementsAre("[" + us_service_interface_iid<wd::IVersioned>() + "]"));
 }
 
+// The host's stop by name forgets the record, and its start by the same name brings the same
+// build back under it: a component name of the directory start, a file name of a named start.
+TEST_F(ActionsTest, HostStopThenStartByNameBringsBackTheSameBuild) {
+  const std::string alpha = dir.add("bl_alpha");
+  const std::string versioned = dir.add("wd_versioned_v1");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startAllBundles();
+  container.stopBundle("versioned");
+  container.startBundle(fileName(versioned));
+  const auto before = container.listManuallyLoadedBundles();
+  for (const std::string& name : {std::string("alpha"), fileName(versioned)}) {
+    SCOPED_TRACE(name);
+    const std::string location = name == "alpha" ? alpha : versioned;
+    const long id = context.GetBundles(location).front().GetBundleId();
+    container.stopBundle(name);
+    EXPECT_EQ(stateAt(location), "RESOLVED");
+    container.startBundle(name);
+    EXPECT_EQ(stateAt(location), "ACTIVE");
+    EXPECT_EQ(context.GetBundles(location).front().GetBundleId(), id);
+    EXPECT_THAT(container.listManuallyLoadedBundles(), UnorderedElementsAre(alpha, versioned));
+  }
+  EXPECT_THAT(log.matching("Unable to"), IsEmpty());
+}
+
 TEST_F(ActionsTest, ServiceActionsTellWhetherTheNameIsHeldAfterwards) {
   const std::string versioned = dir.add("wd_versioned_v1");
   MicroServicesContainer container(context, dir.hostPath());
