@@ -21,9 +21,11 @@ relay_need_packages() {
 # Graphviz renders the example host's dependency graph, in the tests and for the README's picture,
 # and its library the web console's graph; help2man makes the installed program's manual page;
 # pkg-config builds the package test's consumer without CMake; python3-jsonschema validates the
-# JSON documents in the tests; OpenSSL's libcrypto computes the SHA-256 digests of bundle files.
+# JSON documents in the tests; OpenSSL's libcrypto computes the SHA-256 digests of bundle files;
+# libedit gives the example host's shell line editing (optional: without it, plain lines), and
+# tmux drives that shell as a person would in its test.
 RELAY_BASE_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev graphviz libgraphviz-dev help2man python3-jsonschema libssl-dev)
+  libgtest-dev libgmock-dev graphviz libgraphviz-dev help2man python3-jsonschema libssl-dev libedit-dev tmux)
 
 # The console's browser test: Debian's Chromium, driven by puppeteer-core from npm (pinned by
 # tests/console/browser/package-lock.json; it downloads no browser).

@@ -48,6 +48,9 @@ struct Options {
   bool dryRun = false;
   bool watch = false;
   std::optional<ConsoleAddress> console;
+  /// `shell`: after the start, read commands (from -c, or standard input) until quit or its end.
+  bool shell = false;
+  std::optional<std::string> shellCommands;
   bool help = false;
   bool version = false;
 };
