@@ -6,48 +6,62 @@
 
 namespace example_host::shell {
 
+namespace {
+
+void recordChange(Session& session, const std::vector<std::string>& words, const Reply& reply) {
+  session.channel.write(bedrock::log::severity::info, [&](auto& out) {
+    out << "Shell:";
+    for (const auto& word : words) {
+      out << " " << word;
+    }
+    out << (reply.status == done ? ": done" : ": failed: " + reply.reason);
+  });
+}
+
+} // namespace
+
 const std::vector<Command>& commands() {
   static const std::vector<Command> table{
       {"lb", "[PATTERN]",
        "the bundles: id, state, name, file and the filter table's verdict; PATTERN (* ? [...]) picks by "
        "name, symbolic name or file",
-       0, 1, Completes::bundle, &listBundles},
+       0, 1, Completes::bundle, false, &listBundles},
       {"start", "ID|NAME", "starts a bundle (a file of the bundle directory is installed first)", 1, 1,
-       Completes::bundle, &startBundle},
+       Completes::bundle, true, &startBundle},
       {"stop", "ID|NAME", "stops a bundle, giving back its services and those of its users", 1, 1,
-       Completes::bundle, &stopBundle},
+       Completes::bundle, true, &stopBundle},
       {"restart", "ID|NAME", "stops and starts a bundle, loading its held services again", 1, 1,
-       Completes::bundle, &restartBundle},
+       Completes::bundle, true, &restartBundle},
       {"install", "FILE", "installs a file of the bundle directory through the trust checks, and starts it",
-       1, 1, Completes::file, &installBundle},
+       1, 1, Completes::file, true, &installBundle},
       {"uninstall", "ID|NAME", "stops and uninstalls a bundle and forgets its names", 1, 1, Completes::bundle,
-       &uninstallBundle},
+       true, &uninstallBundle},
       {"update", "ID|NAME", "installs a bundle again from its file, started again when it was active", 1, 1,
-       Completes::bundle, &updateBundle},
-      {"headers", "ID|NAME", "a bundle's manifest headers", 1, 1, Completes::bundle, &bundleHeaders},
+       Completes::bundle, true, &updateBundle},
+      {"headers", "ID|NAME", "a bundle's manifest headers", 1, 1, Completes::bundle, false, &bundleHeaders},
       {"inspect", "ID|NAME", "the services a bundle provides and uses, and the names they are held under", 1,
-       1, Completes::bundle, &inspectBundle},
+       1, Completes::bundle, false, &inspectBundle},
       {"services", "[FILTER]", "the services; FILTER is an interface name or an LDAP filter such as (a=b)", 0,
-       1, Completes::service, &listServices},
+       1, Completes::service, false, &listServices},
       {"held", "", "the services the container holds, by the names they are held under", 0, 0,
-       Completes::nothing, &heldServices},
+       Completes::nothing, false, &heldServices},
       {"load", "NAME|FILTER", "holds the services of an interface name or an LDAP filter", 1, 1,
-       Completes::service, &loadService},
-      {"unload", "NAME", "gives back the services held under a name", 1, 1, Completes::service,
+       Completes::service, true, &loadService},
+      {"unload", "NAME", "gives back the services held under a name", 1, 1, Completes::service, true,
        &unloadService},
       {"reload", "", "unloads everything, then starts the same bundles and loads the same names", 0, 0,
-       Completes::nothing, &reloadAll},
+       Completes::nothing, true, &reloadAll},
       {"unload-all", "", "gives back every held service and stops every recorded bundle", 0, 0,
-       Completes::nothing, &unloadAll},
+       Completes::nothing, true, &unloadAll},
       {"explain", "ID|NAME", "how a bundle's filter list is judged against the filter table", 1, 1,
-       Completes::bundle, &explainBundle},
-      {"graph", "", "the dependency graph in DOT", 0, 0, Completes::nothing, &dependencyGraph},
+       Completes::bundle, false, &explainBundle},
+      {"graph", "", "the dependency graph in DOT", 0, 0, Completes::nothing, false, &dependencyGraph},
       {"log", "[-n N] [-f]", "the last N (20) records of the container's log; -f follows until Ctrl-C", 0, 3,
-       Completes::nothing, &showLog},
+       Completes::nothing, false, &showLog},
       {"events", "[-f]", "the watcher's events (with --watch); -f follows until Ctrl-C", 0, 1,
-       Completes::nothing, &showEvents},
-      {"help", "[COMMAND]", "the commands, or one command", 0, 1, Completes::command, &showHelp},
-      {"quit", "", "ends the shell (so does Ctrl-D or the end of the input)", 0, 0, Completes::nothing,
+       Completes::nothing, false, &showEvents},
+      {"help", "[COMMAND]", "the commands, or one command", 0, 1, Completes::command, false, &showHelp},
+      {"quit", "", "ends the shell (so does Ctrl-D or the end of the input)", 0, 0, Completes::nothing, false,
        &quitShell},
   };
   return table;
@@ -74,13 +88,18 @@ Reply runCommand(Session& session, const std::vector<std::string>& words) {
                                                             : std::string(command->arguments)) +
                                 ", not " + std::to_string(arguments.size()) + " arguments");
   }
+  Reply reply;
   try {
-    return command->run(session, arguments);
+    reply = command->run(session, arguments);
   } catch (const std::exception& error) {
-    return failure(failed, error.what());
+    reply = failure(failed, error.what());
   } catch (...) {
-    return failure(failed, "an unknown error");
+    reply = failure(failed, "an unknown error");
   }
+  if (command->changes) {
+    recordChange(session, words, reply);
+  }
+  return reply;
 }
 
 std::string commandSummary() {

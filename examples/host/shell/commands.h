@@ -22,6 +22,9 @@ struct Command {
   std::size_t fewest;
   std::size_t most;
   Completes completes;
+  /// Changes bundles or held services: each run is told on the container's log channel, so that
+  /// the console's stream and the log show what the shell did.
+  bool changes;
   Reply (*run)(Session& session, const Arguments& arguments);
 };
 

@@ -5,6 +5,8 @@
 
 #include <relay/us_container/output_text.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -59,6 +61,10 @@ void follow(Session& session, const Ring<T>& ring, std::uint64_t seen, const std
         session.out << line(item) << std::flush;
       }
     }
+  }
+  // The terminal echoed ^C on the line of the next record.
+  if (::isatty(STDOUT_FILENO) == 1) {
+    session.out << std::endl;
   }
 }
 

@@ -10,6 +10,8 @@
 #include <relay/us_container/events.h>
 #include <relay/us_container/inspection.h>
 
+#include <bedrock/log.h>
+
 #include <cppmicroservices/BundleContext.h>
 
 #include <optional>
@@ -33,6 +35,8 @@ struct Session {
   TextStyle style;
   bool json = false;
   bool quit = false;
+  /// The container's channel, on which each change the shell makes is told.
+  bedrock::log::basic_diagnostic_logger<char> channel{"relay::us_container"};
 
   relay::us_container::Snapshot snapshot() const {
     return relay::us_container::takeSnapshot(container, options.filterTable);
