@@ -163,7 +163,28 @@ def copy_bundles(name):
     return directory
 
 
+README = SCHEMA_DIR.parent / "README.md"
+TIME = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z")
+
+
+def readme_part(start, end):
+    text = README.read_text()
+    return text[text.index(start) + len(start):text.index(end)]
+
+
+def readme_table_test():
+    """The README's command table is the shell's own, row for row."""
+    result = run("help", None, ["--format", "json"])
+    expected = [((row["name"] + " " + row["arguments"]).strip(), row["help"])
+                for row in json.loads(result.stdout)["commands"]]
+    rows = re.findall(r"^\| `([^`]+)` \| (.*) \|$", readme_part("### The shell", "<!-- shell transcript -->"),
+                      re.M)
+    listed = [(usage.replace("\\|", "|"), text.replace("\\|", "|")) for usage, text in rows]
+    check(listed == expected, f"the README's command table is the shell's: {listed} != {expected}")
+
+
 def commands_test():
+    readme_table_test()
     for name, text, status, out, err, judge, extra in CASES:
         options = list(extra)
         if "--watch" in options:
@@ -363,9 +384,12 @@ def terminal_test(transcript):
         check(status_file.read_text().strip() == "0", f"the host ended with status {status_file.read_text()!r}")
         history = (state / "relay-host" / "history").read_text()
         check("restart\\040greeter" in history, f"the history is kept in the state directory: {history!r}")
+        made = "\n".join(line.rstrip() for line in text.split("HOST-ENDED")[0].rstrip().splitlines()) + "\n"
         if transcript:
-            lines = text.split("HOST-ENDED")[0].rstrip().splitlines()
-            pathlib.Path(transcript).write_text("\n".join(line.rstrip() for line in lines) + "\n")
+            pathlib.Path(transcript).write_text(made)
+        shown = readme_part("<!-- shell transcript -->\n```\n", "```\n<!-- end of shell transcript -->")
+        check(TIME.sub("TIME", shown) == TIME.sub("TIME", made),
+              f"the README's transcript is the one this test makes:\n{made}")
     finally:
         subprocess.run(global_tmux + ["kill-server"], stderr=subprocess.DEVNULL)
 
