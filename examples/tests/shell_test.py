@@ -257,7 +257,10 @@ class Stream:
         """The data of the first event of `kind` whose data matches `pattern`."""
         kind_seen = None
         while True:
-            line = self.response.fp.readline().decode()
+            try:
+                line = self.response.fp.readline().decode()
+            except OSError:
+                return None
             if not line:
                 return None
             if line.startswith("event: "):
