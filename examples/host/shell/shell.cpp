@@ -117,16 +117,22 @@ int serve(relay::us_container::MicroServicesContainer& container, cppmicroservic
     }
     watchOptions.trustPolicy = options.trust;
     watchOptions.onEvent = [&events](const relay::us_container::WatchEvent& event) { events.push(event); };
+    // With the console, its loop follows the directory too, as in the watching mode.
+    watchOptions.externalLoop = options.console.has_value();
     watcher.emplace(container, watchOptions);
   }
+  // Made before the watcher's initial pass, so that its events reach the console's stream too.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(container, options, watcher ? &*watcher : nullptr);
+    console.emplace(container, options, watcher ? &*watcher : nullptr, false);
   }
   if (watcher) {
     watcher->start();
   } else {
     startAndLoad();
+  }
+  if (console) {
+    console->start();
   }
 
   Session session{container,
