@@ -279,13 +279,29 @@ def state_in_snapshot(host, name):
     return None, None
 
 
+UNWATCHED_CHANGES = [("stop greeter", "greeter", "RESOLVED"), ("start greeter", "greeter", "ACTIVE"),
+                     ("restart storage", "storage", "ACTIVE"), ("uninstall welcome", "welcome", None),
+                     ("install libex_welcome.so", "welcome", "ACTIVE"), ("update greeter", "greeter", "ACTIVE")]
+# The watcher owns its files' bundles: stop, start and restart go through it.
+WATCHED_CHANGES = [("stop greeter", "greeter", "RESOLVED"), ("start greeter", "greeter", "ACTIVE"),
+                   ("restart storage", "storage", "ACTIVE"), ("stop welcome", "welcome", "RESOLVED"),
+                   ("start libex_welcome.so", "welcome", "ACTIVE")]
+
+
 def console_test():
-    host = Host()
+    console_beside(UNWATCHED_CHANGES)
+    console_beside(WATCHED_CHANGES, "--watch", "--bundles", str(copy_bundles("console_watched")))
+
+
+def console_beside(changes, *extra):
+    host = Host(*extra)
     stream = Stream(host.port)
+    if extra:
+        events = host.ask("events")["events"]
+        check({"installed", "started"} <= {event["event"] for event in events},
+              f"the shell has the watcher's events: {events}")
     # Each change in the shell: its record in the console's stream, its effect in the snapshot.
-    for line, name, state in [("stop greeter", "greeter", "RESOLVED"), ("start greeter", "greeter", "ACTIVE"),
-                              ("restart storage", "storage", "ACTIVE"), ("uninstall welcome", "welcome", None),
-                              ("install libex_welcome.so", "welcome", "ACTIVE"), ("update greeter", "greeter", "ACTIVE")]:
+    for line, name, state in changes:
         answer = host.ask(line)
         check(answer["ok"], f"{line}: done in the shell: {answer}")
         event = stream.wait_for("log", re.escape("Shell: " + line + ": done"))
