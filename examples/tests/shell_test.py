@@ -237,9 +237,14 @@ class Host:
         except urllib.error.HTTPError as error:
             return json.loads(error.read())
 
-    def end(self):
-        self.process.stdin.close()
+    def end(self, signal=False):
+        """Ends the shell with SIGTERM, its input still open, or with the end of its input."""
+        if signal:
+            self.process.terminate()
+        else:
+            self.process.stdin.close()
         status = self.process.wait(timeout=DEADLINE)
+        self.process.stdin.close()
         self.process.stdout.close()
         self.process.stderr.close()
         return status
@@ -321,7 +326,8 @@ def console_beside(changes, *extra):
     seen, _ = state_in_snapshot(host, "greeter")
     check(seen == "ACTIVE", f"the console sees the shell's start: {seen}")
     stream.close()
-    status = host.end()
+    # SIGTERM ends a shell that waits for its next line, as the end of its input does.
+    status = host.end(signal=bool(extra))
     check(status == 1, f"the host ends with the status of the first failed command, not {status}")
 
 
@@ -339,6 +345,7 @@ HOSTILE = [
     ("backslash", b"stop greeter\\", r"a backslash ends the line"),
     ("huge_id", b"stop 99999999999999999999999", r"no bundle named '99999999999999999999999'"),
     ("many_words", b"lb " + b"a " * 1000, r"lb takes \[PATTERN\], not 1000 arguments"),
+    ("deep_filter", b"load " + b"(&" * 680 + b"(a=b)" + b")" * 680, r"(cannot load|no service matches) \(&\(&\(&"),
 ]
 
 
