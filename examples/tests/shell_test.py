@@ -243,7 +243,12 @@ class Host:
             self.process.terminate()
         else:
             self.process.stdin.close()
-        status = self.process.wait(timeout=DEADLINE)
+        try:
+            status = self.process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+            check(False, "the host ends")
         self.process.stdin.close()
         self.process.stdout.close()
         self.process.stderr.close()
