@@ -415,6 +415,7 @@ def terminal_test(transcript):
         check(status_file.read_text().strip() == "0", f"the host ended with status {status_file.read_text()!r}")
         history = (state / "relay-host" / "history").read_text()
         check("restart\\040greeter" in history, f"the history is kept in the state directory: {history!r}")
+        colour_test(global_tmux, session, state)
         made = "\n".join(line.rstrip() for line in text.split("HOST-ENDED")[0].rstrip().splitlines()) + "\n"
         if transcript:
             pathlib.Path(transcript).write_text(made)
@@ -423,6 +424,23 @@ def terminal_test(transcript):
               f"the README's transcript is the one this test makes:\n{made}")
     finally:
         subprocess.run(global_tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+
+
+def colour_test(tmux, session, state):
+    """Colour at a terminal, none with NO_COLOR set, nor into a pipe."""
+    for no_color, coloured in (("", True), ("NO_COLOR=1 ", False)):
+        marker = WORK_DIR / "colour-ended"
+        marker.unlink(missing_ok=True)
+        subprocess.run(tmux + ["respawn-pane", "-k", "-t", session,
+                               f"XDG_STATE_HOME={state} {no_color}{PROGRAM} shell -c 'lb greeter; nothing'; "
+                               f"touch {marker}; sleep {int(DEADLINE)}"], check=True)
+        deadline = time.monotonic() + DEADLINE
+        while not marker.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        text = subprocess.run(tmux + ["capture-pane", "-e", "-p", "-t", session], stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+        check(("\x1b[1mID" in text and "\x1b[31merror: unknown command" in text) == coloured,
+              f"colour {'at a terminal' if coloured else 'with NO_COLOR'}: {text!r}")
 
 
 def wait_pane_on(tmux, session, pattern, what):
