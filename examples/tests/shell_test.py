@@ -100,7 +100,7 @@ CASES = [
      lambda d: not d[0]["ok"] and d[0]["status"] == 1, ()),
     ("uninstall", "uninstall welcome; lb welcome", 0, r"^welcome \(5\) is uninstalled\nID +STATE +NAME +FILE +FILTER\n$", r"^$",
      lambda d: d[1]["bundles"] == [], ()),
-    ("update", "update greeter; lb greeter", 0, r"^greeter \(1\) was installed again from its file\nID.*\n7 +ACTIVE +greeter", r"^$",
+    ("update", "update greeter; lb greeter", 0, r"^greeter \(1\) was installed again from its file \(its manifest read anew; [^\n]*\)\nID.*\n7 +ACTIVE +greeter", r"^$",
      lambda d: by_name(d[1], "greeter")[0]["id"] == 7, ()),
     ("headers", "headers greeter", 0, r"^HEADER +VALUE\n(.*\n)*bundle\.symbolic_name +ex_greeter\n", r"^$",
      lambda d: d[0]["headers"]["bundle.symbolic_name"] == "ex_greeter", ()),

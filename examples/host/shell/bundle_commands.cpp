@@ -169,7 +169,11 @@ Reply uninstallBundle(Session& session, const Arguments& arguments) {
 }
 
 Reply updateBundle(Session& session, const Arguments& arguments) {
-  return actOn(session, arguments.front(), "was installed again from its file",
+  // The loader hands out the library already loaded from a path again: the manifest is new, the code
+  // is the one loaded before, unless the watcher follows the file with private copies.
+  return actOn(session, arguments.front(),
+               "was installed again from its file (its manifest read anew; code already loaded from that "
+               "path stays: follow the file with --watch for new builds)",
                [&](long id) { return us::updateBundleById(session.container, id); });
 }
 

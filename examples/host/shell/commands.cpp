@@ -36,8 +36,10 @@ const std::vector<Command>& commands() {
        1, 1, Completes::file, true, &installBundle},
       {"uninstall", "ID|NAME", "stops and uninstalls a bundle and forgets its names", 1, 1, Completes::bundle,
        true, &uninstallBundle},
-      {"update", "ID|NAME", "installs a bundle again from its file, started again when it was active", 1, 1,
-       Completes::bundle, true, &updateBundle},
+      {"update", "ID|NAME",
+       "installs a bundle again from its file (its manifest; see --watch for new code), started again when "
+       "it was active",
+       1, 1, Completes::bundle, true, &updateBundle},
       {"headers", "ID|NAME", "a bundle's manifest headers", 1, 1, Completes::bundle, false, &bundleHeaders},
       {"inspect", "ID|NAME", "the services a bundle provides and uses, and the names they are held under", 1,
        1, Completes::bundle, false, &inspectBundle},
