@@ -135,6 +135,9 @@ CASES = [
      lambda d: {"installed", "started", "skipped"} <= {event["event"] for event in d[0]["events"]}, ("--watch",)),
     ("watched_stop_start", "stop greeter; start greeter; events; lb greeter", 0, r"greeter \([0-9]+\) is active\n", r"^$",
      lambda d: by_name(d[3], "greeter")[0]["state"] == "ACTIVE", ("--watch",)),
+    ("watched_uninstall_refused", "uninstall greeter; lb greeter", 1, r"\n[0-9]+ +ACTIVE +greeter ",
+     r"error: greeter \([0-9]+\): the watcher follows its file libex_greeter\.so: ",
+     lambda d: d[0]["status"] == 1 and by_name(d[1], "greeter")[0]["state"] == "ACTIVE", ("--watch",)),
     ("watched_update_refused", "update greeter", 1, r"^$", r"error: greeter \([0-9]+\): the watcher follows its file libex_greeter\.so: ",
      lambda d: d[0]["status"] == 1, ("--watch",)),
     ("help", "help", 0, r"^COMMAND +ARGUMENTS +WHAT IT DOES\nlb +\[PATTERN\] ", r"^$",
@@ -183,8 +186,23 @@ def readme_table_test():
     check(listed == expected, f"the README's command table is the shell's: {listed} != {expected}")
 
 
+def update_without_file_test():
+    """An update whose file is gone leaves the running build as it is."""
+    directory = copy_bundles("update_without_file")
+    host = Host("--bundles", str(directory), console=False)
+    check(host.ask("lb greeter")["bundles"][0]["state"] == "ACTIVE", "greeter runs")
+    (directory / "libex_greeter.so").unlink()
+    answer = host.ask("update greeter")
+    check(not answer["ok"] and answer["reason"].endswith("libex_greeter.so is gone; the bundle stays as it is"),
+          f"an update without its file is refused: {answer}")
+    listed = host.ask("lb greeter")["bundles"]
+    check(listed and listed[0]["state"] == "ACTIVE" and listed[0]["id"] == 1, f"the old build runs on: {listed}")
+    check(host.end() == 1, "the host ends with the failed update's status")
+
+
 def commands_test():
     readme_table_test()
+    update_without_file_test()
     for name, text, status, out, err, judge, extra in CASES:
         options = list(extra)
         if "--watch" in options:
@@ -210,9 +228,12 @@ def commands_test():
 class Host:
     """A shell with the console beside it, fed on standard input, answering in JSON."""
 
-    def __init__(self, *extra):
-        self.process = subprocess.Popen([str(PROGRAM), "shell", "--format", "json", "--console", "0", *extra],
+    def __init__(self, *extra, console=True):
+        serve = ["--console", "0"] if console else []
+        self.process = subprocess.Popen([str(PROGRAM), "shell", "--format", "json", *serve, *extra],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if not console:
+            return
         line = self.process.stderr.readline().decode()
         found = re.search(r"console at (http://127\.0\.0\.1:([0-9]+)/)#token=([0-9a-f]+)", line)
         assert found, line
