@@ -1,5 +1,7 @@
 #include "console/responses.h"
 
+#include "text/json_output.h"
+
 #include <boost/beast/http/field.hpp>
 
 #include <nlohmann/json.hpp>
@@ -31,9 +33,8 @@ Response makeResponse(const Request& request, http::status status, const std::st
 }
 
 Response errorResponse(unsigned version, bool keepAlive, http::status status, const std::string& message) {
-  return makeResponse(
-      version, keepAlive, status, "application/json",
-      nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return makeResponse(version, keepAlive, status, "application/json",
+                      detail::jsonOutputText({{"error", message}}, -1));
 }
 
 Response errorResponse(const Request& request, http::status status, const std::string& message) {

@@ -5,7 +5,6 @@
 #include <bedrock/log.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <iterator>
 #include <vector>
@@ -59,6 +58,19 @@ void runQueued(SerialHandle serial) noexcept {
   }
 }
 
+// Ends one hold; the last one wakes the threads waiting for a turn.
+void release(SerialHandle serial) noexcept {
+  noteReleased(serial.mutex);
+  serial.mutex.unlock();
+  if (holds(serial.mutex) == 0) {
+    try {
+      serial.state.turnReleased();
+    } catch (...) {
+      // Not reached: the queue's lock fails only when broken.
+    }
+  }
+}
+
 } // namespace
 
 bool holdsSerialPath(const SerialMutex& mutex) noexcept {
@@ -72,8 +84,7 @@ ContainerLock::ContainerLock(SerialHandle serial) : m_serial(serial) {
 
 ContainerLock::~ContainerLock() {
   runQueued(m_serial);
-  noteReleased(m_serial.mutex);
-  m_serial.mutex.unlock();
+  release(m_serial);
 }
 
 ContainerUniqueLock::ContainerUniqueLock(SerialHandle serial) : m_serial(serial) {
@@ -94,25 +105,18 @@ void ContainerUniqueLock::lock() {
 }
 
 void ContainerUniqueLock::unlock() {
-  noteReleased(m_serial.mutex);
-  m_serial.mutex.unlock();
+  release(m_serial);
   m_owns = false;
 }
 
+// Woken as the holder releases the path or enters bundle code: that code may wait for this thread.
 bool ChangeLock::waitOrQueue(const char* what, std::function<void()> again) {
-  // Woken often enough to see the holder enter bundle code while this thread waits: that code may
-  // wait for this thread in turn.
-  constexpr std::chrono::milliseconds look{1};
-  for (;;) {
-    if (m_serial.state.queueWhileInBundleCode(again)) {
-      log(bedrock::log::severity::info, "Queued ", what,
-          " behind the change that runs bundle code on another thread");
-      return false;
-    }
-    if (m_serial.mutex.try_lock_for(look)) {
-      return true;
-    }
+  if (m_serial.state.takeTurnOrQueue(m_serial.mutex, again)) {
+    return true;
   }
+  log(bedrock::log::severity::info, "Queued ", what,
+      " behind the change that runs bundle code on another thread");
+  return false;
 }
 
 void ChangeLock::entered() {
@@ -123,8 +127,7 @@ ChangeLock::~ChangeLock() {
   if (m_owns) {
     runQueued(m_serial);
     m_serial.state.noteChange();
-    noteReleased(m_serial.mutex);
-    m_serial.mutex.unlock();
+    release(m_serial);
   }
 }
 

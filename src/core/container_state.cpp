@@ -203,6 +203,7 @@ void ContainerState::forgetIdNamesHoldingNothing(const std::vector<std::string>&
 void ContainerState::enterBundleCode() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
   ++m_bundleCode;
+  m_turn.notify_all();
 }
 
 void ContainerState::leaveBundleCode() {
@@ -210,13 +211,25 @@ void ContainerState::leaveBundleCode() {
   --m_bundleCode;
 }
 
-bool ContainerState::queueWhileInBundleCode(std::function<void()>& change) {
-  const std::lock_guard<std::mutex> lock(m_queueMutex);
-  if (m_bundleCode == 0) {
-    return false;
+// The waiter holds the queue's lock from its try to its wait, and the holder takes it to tell of a
+// release or of bundle code, so that no wake-up falls between the two.
+bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change) {
+  std::unique_lock<std::mutex> lock(m_queueMutex);
+  for (;;) {
+    if (m_bundleCode != 0) {
+      m_queued.push_back(std::move(change));
+      return false;
+    }
+    if (mutex.try_lock()) {
+      return true;
+    }
+    m_turn.wait(lock);
   }
-  m_queued.push_back(std::move(change));
-  return true;
+}
+
+void ContainerState::turnReleased() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_turn.notify_all();
 }
 
 std::deque<std::function<void()>> ContainerState::takeQueued() {

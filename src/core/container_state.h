@@ -20,7 +20,7 @@ namespace relay::us_container::detail {
 class WatchedFiles;
 
 /// The lock of the container's serial path (see ChangeLock).
-using SerialMutex = std::recursive_timed_mutex;
+using SerialMutex = std::recursive_mutex;
 
 using BundleRegistry = std::unordered_map<std::string, std::string>;
 using HeldServices = std::unordered_multimap<std::string, LoadedService>;
@@ -137,10 +137,13 @@ public:
   /// behind it meanwhile. Need no lock.
   void enterBundleCode();
   void leaveBundleCode();
-  /// Queues `change` when the holder runs bundle code now, and says whether it did.
-  bool queueWhileInBundleCode(std::function<void()>& change);
   /// Takes the changes queued so far, oldest first.
   std::deque<std::function<void()>> takeQueued();
+  /// Waits until this thread holds the serial path `mutex` (true), or until the holder runs bundle
+  /// code, and then queues `change` instead (false).
+  bool takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change);
+  /// Wakes the threads that wait for a turn: the serial path was released.
+  void turnReleased();
 
   /// The watcher's record of its files, while a watcher's deployer exists; set and read under the
   /// serial path.
@@ -161,6 +164,7 @@ private:
   std::mutex m_queueMutex;
   std::size_t m_bundleCode = 0;
   std::deque<std::function<void()>> m_queued;
+  std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;
 
   std::atomic<std::size_t> m_calls{0};

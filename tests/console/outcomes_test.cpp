@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -190,7 +191,8 @@ TEST_F(ConsoleHeldActionTest, AnActionPastItsBoundAnswersThatItStillRuns) {
   EXPECT_EQ(bundleNamed("core_gate")["state"], "ACTIVE");
 }
 
-// Each kind made by a real file change: the host's lines (as the command line writes them) and
+// Each kind made by a real file change (installed, started, updated, stopped, removed, failed,
+// skipped, refused): the host's lines (as the command line writes them) and
 // the console's stream carry the same JSON, valid against the schema, and the metrics count it.
 TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   std::mutex mutex;
@@ -198,6 +200,8 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   std::vector<std::string> lines;
   std::vector<std::string> everyLine; ///< the initial pass's too, which the metrics count
   relay::us_container::WatchOptions watchOptions;
+  // Judged against a table, so that a bundle asking for another system is skipped.
+  watchOptions.filterTable = relay::us_container::FilterTable{{"os", {"linux", false}}};
   watchOptions.onEvent = [&](const relay::us_container::WatchEvent& event) {
     const std::lock_guard<std::mutex> lock(mutex);
     lines.push_back(relay::us_container::toJson(event));
@@ -240,6 +244,8 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   waitFor("removed");
   copyIn("wd_start_throws", "libthrows_late.so");
   waitFor("failed");
+  copyIn("wd_filtered", "libelsewhere.so");
+  waitFor("skipped");
   const auto writable = dir.path() / "libwritable.so";
   std::filesystem::copy_file(relay::test::builtBundle("lc_empty"), dir.path() / "writable.tmp");
   std::filesystem::permissions(dir.path() / "writable.tmp", std::filesystem::perms::others_write,
@@ -259,6 +265,12 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
     streamed.push_back(stream.nextOf("watch").data);
   }
   EXPECT_EQ(streamed, hostLines);
+  for (const auto& kind : relay::us_container::watchEventKinds) {
+    EXPECT_TRUE(std::any_of(
+        hostLines.begin(), hostLines.end(),
+        [&](const std::string& line) { return nlohmann::json::parse(line)["event"] == kind.word; }))
+        << "no " << kind.word << " event was made";
+  }
   const auto metrics = get("/metrics").body();
   for (const auto& line : hostLines) {
     EXPECT_TRUE(relay::test::matchesSchema(line, "watch-event"));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +145,8 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
     const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
     return std::distance(begin(tasks), end(tasks));
   };
+  // A first thread makes a sanitizer's runtime start its own, which the counts must not see.
+  std::thread([] {}).join();
   const auto beforeWatcher = threads();
   watcher.start();
   ASSERT_EQ(threads(), beforeWatcher) << "the watcher started a thread";
@@ -160,7 +163,7 @@ TEST_F(ConsoleWatchTest, AWatcherForAnOuterLoopRunsOnTheConsolesLoop) {
   StreamEvent event;
   do {
     event = stream.nextOf("watch");
-  } while (nlohmann::json::parse(event.data)["kind"] != "started");
+  } while (nlohmann::json::parse(event.data)["event"] != "started");
   EXPECT_EQ(nlohmann::json::parse(event.data)["file"], file);
   EXPECT_EQ(get("/healthz").result_int(), 200);
   console.reset();

@@ -183,7 +183,7 @@ private:
   // src/core/container_access.h.
   friend struct detail::ContainerAccess;
 
-  mutable std::recursive_timed_mutex mutex;
+  mutable std::recursive_mutex mutex;
   cppmicroservices::BundleContext context;
   BundlePath bundlesPath;
   std::unordered_map<std::string, std::string> manuallyLoadedBundles;
