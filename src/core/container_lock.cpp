@@ -32,29 +32,37 @@ std::size_t holds(const SerialMutex& mutex) {
 }
 
 // Before this thread's last hold ends, the changes that other threads queued behind it run, each
-// as a call of this thread's, in the order they came.
+// as a call of this thread's, in the order they came; meanwhile no more are queued, so that one
+// batch empties the queue.
 void runQueued(SerialHandle serial) noexcept {
   if (holds(serial.mutex) != 1) {
     return;
   }
-  for (auto queued = serial.state.takeQueued(); !queued.empty(); queued = serial.state.takeQueued()) {
-    for (auto& change : queued) {
+  auto queued = serial.state.takeQueued();
+  if (queued.empty()) {
+    return;
+  }
+  for (auto& change : queued) {
+    try {
+      change();
+    } catch (const std::exception& error) {
       try {
-        change();
-      } catch (const std::exception& error) {
-        try {
-          log(bedrock::log::severity::error, "A queued change failed: ", error.what());
-        } catch (...) {
-          // Nothing is left to tell it to.
-        }
+        log(bedrock::log::severity::error, "A queued change failed: ", error.what());
       } catch (...) {
-        try {
-          log(bedrock::log::severity::error, "A queued change failed with an unknown error");
-        } catch (...) {
-          // Nothing is left to tell it to.
-        }
+        // Nothing is left to tell it to.
+      }
+    } catch (...) {
+      try {
+        log(bedrock::log::severity::error, "A queued change failed with an unknown error");
+      } catch (...) {
+        // Nothing is left to tell it to.
       }
     }
+  }
+  try {
+    serial.state.drained();
+  } catch (...) {
+    // Not reached: the queue's lock fails only when broken.
   }
 }
 

@@ -137,8 +137,11 @@ public:
   /// behind it meanwhile. Need no lock.
   void enterBundleCode();
   void leaveBundleCode();
-  /// Takes the changes queued so far, oldest first.
+  /// Takes the changes queued so far, oldest first. While the holder runs them, until
+  /// drained(), other threads wait their turn rather than queue more: a caller that keeps asking
+  /// would otherwise keep the holder running its changes for good.
   std::deque<std::function<void()>> takeQueued();
+  void drained();
   /// Waits until this thread holds the serial path `mutex` (true), or until the holder runs bundle
   /// code, and then queues `change` instead (false).
   bool takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change);
@@ -163,6 +166,7 @@ private:
   std::atomic<std::uint64_t> m_changes{0};
   std::mutex m_queueMutex;
   std::size_t m_bundleCode = 0;
+  bool m_draining = false;
   std::deque<std::function<void()>> m_queued;
   std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;
