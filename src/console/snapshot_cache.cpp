@@ -17,10 +17,12 @@ SnapshotCache::SnapshotCache(MicroServicesContainer& container, FilterTable filt
       m_latest(std::make_shared<const CachedSnapshot>()) {
   // The listeners only count: they run on the framework's threads, inside bundle code's calls.
   auto& context = detail::ContainerAccess::context(m_container);
-  m_bundleListener = context.AddBundleListener(
-      [this](const cppmicroservices::BundleEvent&) { m_events.fetch_add(1, std::memory_order_relaxed); });
-  m_serviceListener = context.AddServiceListener(
-      [this](const cppmicroservices::ServiceEvent&) { m_events.fetch_add(1, std::memory_order_relaxed); });
+  m_bundleListener = context.AddBundleListener([events = m_events](const cppmicroservices::BundleEvent&) {
+    events->fetch_add(1, std::memory_order_relaxed);
+  });
+  m_serviceListener = context.AddServiceListener([events = m_events](const cppmicroservices::ServiceEvent&) {
+    events->fetch_add(1, std::memory_order_relaxed);
+  });
   // The first is taken at once, so that even a read that never waits (the metrics) has one.
   try {
     m_latest = take(changes());
@@ -44,7 +46,7 @@ SnapshotCache::~SnapshotCache() {
 }
 
 std::uint64_t SnapshotCache::changes() const noexcept {
-  return m_events.load(std::memory_order_relaxed) + changeCount(m_container);
+  return m_events->load(std::memory_order_relaxed) + changeCount(m_container);
 }
 
 std::shared_ptr<const CachedSnapshot> SnapshotCache::latest() const {

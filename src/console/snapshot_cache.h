@@ -67,7 +67,9 @@ private:
   MicroServicesContainer& m_container;
   const FilterTable m_filterTable;
   const std::function<std::uint64_t()> m_lastEvent;
-  std::atomic<std::uint64_t> m_events{0};
+  // Shared with the listeners, so that a call of theirs still under way when they are removed
+  // finds it.
+  std::shared_ptr<std::atomic<std::uint64_t>> m_events = std::make_shared<std::atomic<std::uint64_t>>(0);
   cppmicroservices::ListenerToken m_bundleListener;
   cppmicroservices::ListenerToken m_serviceListener;
   mutable std::mutex m_mutex;
