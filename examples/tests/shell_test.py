@@ -18,6 +18,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -375,7 +376,26 @@ HOSTILE = [
 ]
 
 
+def interrupt_test():
+    """SIGINT ends a following command of -c; the commands after it run, and the host goes on."""
+    process = subprocess.Popen([str(PROGRAM), "shell", "--format", "json", "-c", "log -f; lb greeter"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first = documents(process.stdout.readline().decode(), "log -f")
+    check(first and first[0]["command"] == "log", f"log -f answers first: {first}")
+    process.send_signal(signal.SIGINT)
+    try:
+        rest, _ = process.communicate(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        rest, _ = process.communicate()
+    docs = documents(rest.decode(), "after SIGINT")
+    check([doc["command"] for doc in docs] == ["log", "lb"] and docs[0].get("followed") is True,
+          f"SIGINT ended log -f and lb ran: {docs}")
+    check(process.returncode == 0, f"the host ended normally, not with {process.returncode}")
+
+
 def hostile_test():
+    interrupt_test()
     for name, line, reason in HOSTILE:
         for doors in ("-c", "stdin"):
             what = f"{name} through {doors}"

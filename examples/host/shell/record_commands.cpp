@@ -49,7 +49,6 @@ std::string recordLine(const LogRecord& record) {
 template <class T, class Line, class Json>
 void follow(Session& session, const Ring<T>& ring, std::uint64_t seen, const std::string& command,
             const char* member, Line line, Json json) {
-  Interrupts::takeInterrupt();
   while (!Interrupts::takeInterrupt() && !Interrupts::terminated()) {
     for (const auto& [sequence, item] : ring.after(seen, followTurn)) {
       seen = sequence;

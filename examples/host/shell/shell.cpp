@@ -50,6 +50,8 @@ public:
       return true;
     }
     for (const auto& words : commands) {
+      // A Ctrl-C from before this command was meant for an earlier one.
+      Interrupts::takeInterrupt();
       answer(words.front(), {words.begin() + 1, words.end()}, runCommand(m_session, words));
       if (m_session.quit || Interrupts::terminated()) {
         return false;
