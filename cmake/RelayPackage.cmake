@@ -86,4 +86,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/schema/snapshot.schema.json
               ${PROJECT_SOURCE_DIR}/schema/filter-explanation.schema.json
               ${PROJECT_SOURCE_DIR}/schema/dry-run.schema.json
               ${PROJECT_SOURCE_DIR}/schema/watch-event.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/shell-reply.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/relay-us-container/schema)

@@ -23,12 +23,14 @@ relay_need_packages() {
 # The build: pkg-config finds Graphviz's library (libgraphviz-dev), which draws the web console's
 # graph; RapidJSON (rapidjson-dev) writes the snapshot's JSON; OpenSSL's libcrypto (libssl-dev)
 # computes the SHA-256 digests of bundle files; libacl (libacl1-dev) reads the POSIX ACLs of bundle
-# files and their folders; help2man makes the installed program's manual page. The tests: Graphviz
-# renders the example host's dependency graph, python3-jsonschema validates the JSON documents.
+# files and their folders; help2man makes the installed program's manual page; libedit
+# (libedit-dev) gives the example host's shell line editing (optional: without it, plain lines).
+# The tests: Graphviz renders the example host's dependency graph, python3-jsonschema validates the
+# JSON documents, tmux drives the shell as a person would.
 RELAY_BUILD_PACKAGES=(g++ cmake make pkg-config libboost-log-dev libboost-program-options-dev nlohmann-json3-dev
-  rapidjson-dev libgraphviz-dev libssl-dev libacl1-dev help2man)
+  rapidjson-dev libgraphviz-dev libssl-dev libacl1-dev libedit-dev help2man)
 # Valgrind's callgrind counts the instructions of the console's token comparison in the tests.
-RELAY_TEST_PACKAGES=(libgtest-dev libgmock-dev graphviz python3-jsonschema valgrind)
+RELAY_TEST_PACKAGES=(libgtest-dev libgmock-dev graphviz python3-jsonschema valgrind tmux)
 RELAY_BASE_PACKAGES=("${RELAY_BUILD_PACKAGES[@]}" "${RELAY_TEST_PACKAGES[@]}")
 
 # The console's browser test: Debian's Chromium, driven by puppeteer-core from npm (pinned by

@@ -2,6 +2,8 @@
 #include "console_serve.h"
 #include "dry_run.h"
 #include "options.h"
+#include "shell/commands.h"
+#include "shell/shell.h"
 #include "watch.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
@@ -361,8 +363,27 @@ int watchRun(const std::string& program, const Options& options) {
              : 1;
 }
 
+// The status of the first shell command that failed.
+int shellRun(const Options& options) {
+  const example_host::ConsoleLog log(options.logMask);
+  requireReadableDirectory(options.bundleDirectory);
+  applyTrust(options);
+  // Before any thread starts, so that every thread leaves the signals to the shell's thread.
+  const example_host::BlockedStopSignals signals;
+  RunningFramework framework;
+  relay::us_container::MicroServicesContainer container(framework.context(),
+                                                        kit::filesystem::path(options.bundleDirectory));
+  return example_host::shell::serve(container, framework.context(), options, [&] {
+    start(container, options);
+    load(container, options);
+  });
+}
+
 // 1 when a record at error severity was written, whether or not --log shows it.
 int run(const std::string& program, const Options& options) {
+  if (options.shell) {
+    return shellRun(options);
+  }
   if (options.watch) {
     return watchRun(program, options);
   }
@@ -423,7 +444,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::cout << example_host::helpText(program);
+    std::cout << example_host::helpText(program) << "\n" << example_host::shell::commandSummary();
     return 0;
   }
   if (options.version) {

@@ -126,6 +126,8 @@ po::options_description describedOptions() {
      "exit 1 when the start started no bundle of the directory (every file refused or passed over, "
      "or none there); without it such a run succeeds, as a directory with nothing for this table is a "
      "valid setup")
+    ("commands,c", po::value<std::string>()->value_name("COMMANDS"),
+     "with shell: run these commands (separated by ';' or lines) instead of reading standard input")
     ("version", po::bool_switch(), "the program's version and the framework it was built with")
     ("help,h", po::bool_switch(), "this text");
   // clang-format on
@@ -220,7 +222,20 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
 
   Options parsed;
   if (const auto* words = optional<std::vector<std::string>>(values, "argument")) {
-    throw UsageError("unexpected argument '" + words->front() + "'");
+    parsed.shell = words->front() == "shell";
+    const std::size_t unexpected = parsed.shell ? 1 : 0;
+    if (words->size() > unexpected) {
+      throw UsageError("unexpected argument '" + (*words)[unexpected] + "'");
+    }
+  }
+  if (const auto* commands = optional<std::string>(values, "commands")) {
+    if (!parsed.shell) {
+      throw UsageError("-c gives the shell its commands: use it after 'shell'");
+    }
+    parsed.shellCommands = *commands;
+  }
+  if (parsed.shell && (values.count("report") != 0 || values["dry-run"].as<bool>())) {
+    throw UsageError("the shell's commands report, so --report and --dry-run do not apply to it");
   }
   parsed.help = values["help"].as<bool>();
   parsed.version = values["version"].as<bool>();
@@ -305,20 +320,25 @@ std::string usageLine(const std::string& program) {
   return "usage: " + program + " [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n" +
          indent + "[--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n" + indent +
          "[--watch] [--console [ADDRESS:]PORT] [--trust off|warn|enforce] [--digests FILE]\n" + indent +
-         "[--strict] [--version] [-h|--help]";
+         "[--strict] [--version] [-h|--help]\n       " + program +
+         " shell [-c COMMANDS] [the options above but --report and --dry-run]";
 }
 
 std::string helpText(const std::string& program) {
   std::ostringstream text;
   text << usageLine(program) << "\n\n"
        << "Runs a framework and one container over a bundle directory, then prints a report.\n"
+       << "With the word shell it then reads commands: from -c, or from standard input (with a prompt,\n"
+       << "line editing, history and completion at a terminal); 'help' lists them.\n"
        << "Options take their value as --opt VALUE or --opt=VALUE.\n\n"
        << describedOptions() << "\n"
        << "Exit status: 0 on success; 1 on a runtime failure (a missing or unreadable bundle directory,\n"
        << "an error, a record at error severity on the container's log, or with --strict no bundle\n"
        << "started); 2 on bad usage.\n"
        << "With --watch: 0 once SIGINT or SIGTERM ended the watch (files that failed are events), 1 on\n"
-       << "an error or when the watcher gave up (the bundle directory was removed), 2 on bad usage.\n";
+       << "an error or when the watcher gave up (the bundle directory was removed), 2 on bad usage.\n"
+       << "With shell: that of the first command that failed (1, or 2 for a command not understood), else "
+          "0.\n";
   return text.str();
 }
 

@@ -50,6 +50,9 @@ struct Options {
   /// Exit 1 when the start started no bundle of the directory.
   bool strict = false;
   std::optional<ConsoleAddress> console;
+  /// `shell`: after the start, read commands (from -c, or standard input) until quit or its end.
+  bool shell = false;
+  std::optional<std::string> shellCommands;
   bool help = false;
   bool version = false;
 };

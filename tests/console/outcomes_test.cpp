@@ -55,6 +55,9 @@ TEST_F(ConsoleOutcomeTest, FailedActionsAnswerFalseWithTheirReason) {
       {"start of a bundle that throws in its start", "start-named", std::nullopt, throwsFile},
       {"load of a name that matches nothing", "load-service", std::nullopt, "no.such.Service"},
       {"unload of a name never held", "unload-service", std::nullopt, "never.held"},
+      {"uninstall of an unknown id", "uninstall", 99999, {}},
+      {"update of an unknown id", "update", 99999, {}},
+      {"uninstall of the framework", "uninstall", 0, {}},
   };
   for (const auto& item : cases) {
     const auto response = item.id ? actOn(item.action, *item.id) : act(item.action, item.name);
@@ -65,6 +68,25 @@ TEST_F(ConsoleOutcomeTest, FailedActionsAnswerFalseWithTheirReason) {
     EXPECT_FALSE(outcome["reason"].get<std::string>().empty()) << item.what;
   }
   EXPECT_EQ(bundleNamed("in_provider")["state"], "ACTIVE");
+}
+
+// Update installs the bundle's file again as a new bundle under the same record, started; uninstall
+// takes it out with its record, its held services given back.
+TEST_F(ConsoleOutcomeTest, UpdateAndUninstallByIdDoWhatTheySay) {
+  startConsole();
+  const long before = idOf("in_provider");
+  const auto updated = actOn("update", before);
+  EXPECT_EQ(updated.result_int(), 200) << updated.body();
+  const auto fresh = bundleNamed("in_provider");
+  EXPECT_NE(fresh["id"].get<long>(), before);
+  EXPECT_EQ(fresh["state"], "ACTIVE");
+  EXPECT_THAT(fresh["recordedAs"], ::testing::Contains(providerFile));
+  const auto uninstalled = actOn("uninstall", fresh["id"].get<long>());
+  EXPECT_EQ(uninstalled.result_int(), 200) << uninstalled.body();
+  EXPECT_THROW(idOf("in_provider"), std::runtime_error);
+  EXPECT_THAT(dirContainer().listManuallyLoadedBundles(),
+              ::testing::Not(::testing::Contains(fresh["location"].get<std::string>())));
+  EXPECT_THAT(dirContainer().listManuallyLoadedServices(), ::testing::Not(::testing::Contains("in::IPlain")));
 }
 
 // Holds a bundle's activator inside its Start until opened, and tells when one arrived.

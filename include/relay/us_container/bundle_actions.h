@@ -33,6 +33,15 @@ RELAY_US_CONTAINER_EXPORT ActionOutcome startBundleById(MicroServicesContainer& 
 RELAY_US_CONTAINER_EXPORT ActionOutcome stopBundleById(MicroServicesContainer& container, long bundleId);
 /// Stopped and started again, held services given back and loaded again.
 RELAY_US_CONTAINER_EXPORT ActionOutcome restartBundleById(MicroServicesContainer& container, long bundleId);
+/// Stopped, uninstalled and its names forgotten, its held services and those of its users given
+/// back. A watched file's bundle is refused: the watcher uninstalls it when its file goes.
+RELAY_US_CONTAINER_EXPORT ActionOutcome uninstallBundleById(MicroServicesContainer& container, long bundleId);
+/// Installed again from the file at its location, under the same names, and started when it was
+/// active; checked first that the file is still a regular file. The manifest is read anew; the code
+/// is new only where the loader loads the library again (it hands out a library already loaded from
+/// the same path), which the watcher's private copies ensure. A watched file's bundle is refused:
+/// the watcher updates it when its file changes.
+RELAY_US_CONTAINER_EXPORT ActionOutcome updateBundleById(MicroServicesContainer& container, long bundleId);
 /// A recorded name, or a file of the bundle directory: installed and started when not installed
 /// yet; a file the watcher follows is started through the watcher, which installs its latest build
 /// when none runs.
