@@ -364,7 +364,7 @@ int watchRun(const std::string& program, const Options& options) {
 }
 
 // The status of the first shell command that failed.
-int shellRun(const Options& options) {
+int shellRun(const std::string& program, const Options& options) {
   const example_host::ConsoleLog log(options.logMask);
   requireReadableDirectory(options.bundleDirectory);
   applyTrust(options);
@@ -373,7 +373,7 @@ int shellRun(const Options& options) {
   RunningFramework framework;
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
-  return example_host::shell::serve(container, framework.context(), options, [&] {
+  return example_host::shell::serve(program, container, framework.context(), options, [&] {
     start(container, options);
     load(container, options);
   });
@@ -382,7 +382,7 @@ int shellRun(const Options& options) {
 // 1 when a record at error severity was written, whether or not --log shows it.
 int run(const std::string& program, const Options& options) {
   if (options.shell) {
-    return shellRun(options);
+    return shellRun(program, options);
   }
   if (options.watch) {
     return watchRun(program, options);

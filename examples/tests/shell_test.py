@@ -246,7 +246,9 @@ class Host:
         return documents(self.process.stdout.readline().decode(), line)[0]
 
     def get(self, path):
-        with urllib.request.urlopen(self.base + path.lstrip("/"), timeout=DEADLINE) as response:
+        request = urllib.request.Request(self.base + path.lstrip("/"),
+                                         headers={"Authorization": "Bearer " + self.token})
+        with urllib.request.urlopen(request, timeout=DEADLINE) as response:
             return json.loads(response.read())
 
     def act(self, action, body):
@@ -280,9 +282,9 @@ class Host:
 class Stream:
     """The console's event stream, read line by line."""
 
-    def __init__(self, port):
+    def __init__(self, port, token):
         self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=DEADLINE)
-        self.connection.request("GET", "/api/events")
+        self.connection.request("GET", "/api/events", headers={"Authorization": "Bearer " + token})
         self.response = self.connection.getresponse()
 
     def wait_for(self, kind, pattern):
@@ -327,7 +329,7 @@ def console_test():
 
 def console_beside(changes, *extra):
     host = Host(*extra)
-    stream = Stream(host.port)
+    stream = Stream(host.port, host.token)
     if extra:
         events = host.ask("events")["events"]
         check({"installed", "started"} <= {event["event"] for event in events},

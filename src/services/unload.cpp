@@ -76,7 +76,8 @@ void MicroServicesContainer::unloadAllServices() {
   // What is left goes back on the serial path, so that no change lands while another thread's
   // bundle code runs; queued behind that code when it does.
   auto left = std::make_shared<detail::HeldServices>(std::move(held));
-  const detail::ChangeLock lock({mutex, *state}, "unloadAllServices", [this, left] { state->restoreHeld(*left); });
+  const detail::ChangeLock lock({mutex, *state}, "unloadAllServices",
+                                [this, left] { state->restoreHeld(*left); });
   if (!lock.queued()) {
     state->restoreHeld(*left);
   }

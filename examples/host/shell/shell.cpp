@@ -107,8 +107,9 @@ void runReader(Runner& runner, LineReader& reader) {
 
 } // namespace
 
-int serve(relay::us_container::MicroServicesContainer& container, cppmicroservices::BundleContext framework,
-          const Options& options, const std::function<void()>& startAndLoad) {
+int serve(const std::string& program, relay::us_container::MicroServicesContainer& container,
+          cppmicroservices::BundleContext framework, const Options& options,
+          const std::function<void()>& startAndLoad) {
   const LogRecords records(keptRecords);
   Ring<relay::us_container::WatchEvent> events(keptEvents);
   std::optional<relay::us_container::DirectoryWatcher> watcher;
@@ -126,7 +127,7 @@ int serve(relay::us_container::MicroServicesContainer& container, cppmicroservic
   // Made before the watcher's initial pass, so that its events reach the console's stream too.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(container, options, watcher ? &*watcher : nullptr, false);
+    console.emplace(program, container, options, watcher ? &*watcher : nullptr, false);
   }
   if (watcher) {
     watcher->start();

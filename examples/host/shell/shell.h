@@ -17,7 +17,8 @@ namespace example_host::shell {
 /// quit, the end of the input or SIGTERM. SIGINT ends a following command, never the shell.
 /// Returns the status of the first command that failed, else 0. The caller has blocked SIGINT and
 /// SIGTERM (BlockedStopSignals) before any thread started.
-int serve(relay::us_container::MicroServicesContainer& container, cppmicroservices::BundleContext framework,
-          const Options& options, const std::function<void()>& startAndLoad);
+int serve(const std::string& program, relay::us_container::MicroServicesContainer& container,
+          cppmicroservices::BundleContext framework, const Options& options,
+          const std::function<void()>& startAndLoad);
 
 } // namespace example_host::shell
