@@ -167,7 +167,8 @@ def copy_bundles(name):
     return directory
 
 
-README = SCHEMA_DIR.parent / "README.md"
+# The shell's section of the documentation.
+README = SCHEMA_DIR.parent / "docs" / "example-host.md"
 TIME = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z")
 
 
@@ -181,7 +182,7 @@ def readme_table_test():
     result = run("help", None, ["--format", "json"])
     expected = [((row["name"] + " " + row["arguments"]).strip(), row["help"])
                 for row in json.loads(result.stdout)["commands"]]
-    rows = re.findall(r"^\| `([^`]+)` \| (.*) \|$", readme_part("### The shell", "<!-- shell transcript -->"),
+    rows = re.findall(r"^\| `([^`]+)` \| (.*) \|$", readme_part("## The shell", "<!-- shell transcript -->"),
                       re.M)
     listed = [(usage.replace("\\|", "|"), text.replace("\\|", "|")) for usage, text in rows]
     check(listed == expected, f"the README's command table is the shell's: {listed} != {expected}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The README's lists of the console's routes and actions and of the watch events' kinds are those
-of the tables in the code, and the event schema's kinds are the same list.
+"""The console's documentation (docs/console.md): its lists of the routes and actions and of the
+watch events' kinds are those of the tables in the code, and the event schema's kinds are the same
+list.
 Usage: lists_match_readme.py SOURCE_DIR"""
 import json
 import re
@@ -8,7 +9,7 @@ import sys
 from pathlib import Path
 
 root = Path(sys.argv[1])
-readme = (root / "README.md").read_text()
+readme = (root / "docs" / "console.md").read_text()
 failures = []
 
 
