@@ -68,11 +68,6 @@ void MicroServicesContainer::unloadAllServices() {
     detail::giveBack(unregistered);
     detail::giveBackNamed(held, names);
   }
-  if (held.empty()) {
-    // Only the emptied map's buckets come back: no change of the record.
-    state->restoreHeld(held);
-    return;
-  }
   // What is left goes back on the serial path, so that no change lands while another thread's
   // bundle code runs; queued behind that code when it does.
   auto left = std::make_shared<detail::HeldServices>(std::move(held));
