@@ -183,6 +183,8 @@ std::vector<std::string> Deployer::knownNames() const {
 }
 
 std::vector<std::pair<std::string, Deployer::Clock::time_point>> Deployer::takeRetries() {
+  // A start through the watcher, on another thread, records its retries under the serial path.
+  const ContainerLock turn(ContainerAccess::mutex(m_container));
   return std::exchange(m_newRetries, {});
 }
 
@@ -199,22 +201,27 @@ std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
                                              const std::atomic<bool>& stopping) {
   // A file waiting to be tried again after a transient failure waits for its time, unless it changed.
   const auto now = Clock::now();
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](const std::string& name) {
-                               const auto retry = m_retries.find(name);
-                               if (retry == m_retries.end() || retry->second.due <= now) {
-                                 return false;
-                               }
-                               // A file changed since it failed is tried at once.
-                               const auto known = m_files.find(name);
-                               if (known == m_files.end() ||
-                                   fingerprintOf(m_directory / name) != known->second.fingerprint) {
-                                 return false;
-                               }
-                               m_newRetries.emplace_back(name, retry->second.due);
-                               return true;
-                             }),
-              names.end());
+  {
+    // The retries and the files' records change on the serial path, also by starts through the
+    // watcher from other threads.
+    const ContainerLock turn(ContainerAccess::mutex(m_container));
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) {
+                                 const auto retry = m_retries.find(name);
+                                 if (retry == m_retries.end() || retry->second.due <= now) {
+                                   return false;
+                                 }
+                                 // A file changed since it failed is tried at once.
+                                 const auto known = m_files.find(name);
+                                 if (known == m_files.end() ||
+                                     fingerprintOf(m_directory / name) != known->second.fingerprint) {
+                                   return false;
+                                 }
+                                 m_newRetries.emplace_back(name, retry->second.due);
+                                 return true;
+                               }),
+                names.end());
+  }
   std::stable_partition(names.begin(), names.end(),
                         [this](const std::string& name) { return !fingerprintOf(m_directory / name); });
   std::vector<std::string> notReady;
