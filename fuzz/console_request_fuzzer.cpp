@@ -79,7 +79,7 @@ Served& served() {
   return instance;
 }
 
-const std::set<int> statuses{200, 400, 401, 403, 404, 405, 413, 415, 421, 431, 503};
+const std::set<int> statuses{200, 202, 400, 401, 403, 404, 405, 409, 413, 415, 421, 431, 501, 503};
 
 // The first answer's status line; later answers of pipelined requests follow bodies that may
 // hold any text.

@@ -5,30 +5,54 @@
 #include <bedrock/log.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <exception>
-#include <iterator>
-#include <vector>
 
 namespace relay::us_container::detail {
 
 namespace {
 
-// The serial paths this thread holds, once for each hold; a hold ends in the reverse order.
-thread_local std::vector<const SerialMutex*> heldHere;
+// The serial paths this thread holds, each with how many holds. Trivially destructible, so that no
+// thread-exit destructor ends it: a container destroyed at exit (a static one), after the thread's
+// thread_local objects went, still finds it. A slot is free when it names no path.
+struct Hold {
+  const SerialMutex* mutex;
+  std::size_t depth;
+};
+thread_local std::array<Hold, 64> heldHere{};
 
-void noteHeld(const SerialMutex& mutex) {
-  heldHere.push_back(&mutex);
+Hold* slotOf(const SerialMutex* mutex) noexcept {
+  const auto found = std::find_if(heldHere.begin(), heldHere.end(),
+                                  [mutex](const Hold& hold) { return hold.mutex == mutex; });
+  return found != heldHere.end() ? &*found : nullptr;
 }
 
-void noteReleased(const SerialMutex& mutex) {
-  const auto last = std::find(heldHere.rbegin(), heldHere.rend(), &mutex);
-  if (last != heldHere.rend()) {
-    heldHere.erase(std::next(last).base());
+void noteHeld(const SerialMutex& mutex) noexcept {
+  Hold* slot = slotOf(&mutex);
+  if (slot == nullptr) {
+    slot = slotOf(nullptr);
+  }
+  if (slot == nullptr) {
+    // 64 containers' paths held at once on one thread: no host nests calls that deep.
+    std::fputs("relay::us_container: more than 64 containers entered at once on one thread\n", stderr);
+    std::terminate();
+  }
+  slot->mutex = &mutex;
+  ++slot->depth;
+}
+
+void noteReleased(const SerialMutex& mutex) noexcept {
+  if (Hold* slot = slotOf(&mutex)) {
+    if (--slot->depth == 0) {
+      slot->mutex = nullptr;
+    }
   }
 }
 
-std::size_t holds(const SerialMutex& mutex) {
-  return static_cast<std::size_t>(std::count(heldHere.begin(), heldHere.end(), &mutex));
+std::size_t holds(const SerialMutex& mutex) noexcept {
+  const Hold* slot = slotOf(&mutex);
+  return slot != nullptr ? slot->depth : 0;
 }
 
 // Before this thread's last hold ends, the changes that other threads queued behind it run, each
@@ -82,7 +106,7 @@ void release(SerialHandle serial) noexcept {
 } // namespace
 
 bool holdsSerialPath(const SerialMutex& mutex) noexcept {
-  return std::find(heldHere.begin(), heldHere.end(), &mutex) != heldHere.end();
+  return holds(mutex) != 0;
 }
 
 ContainerLock::ContainerLock(SerialHandle serial) : m_serial(serial) {
