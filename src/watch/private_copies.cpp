@@ -4,18 +4,14 @@
 #include <bedrock/log.h>
 #include <bedrock/private_folder.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <ostream>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace relay::us_container::detail {
 
@@ -23,20 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* parentName = ".relay-watch";
-
 std::error_code lastError() {
   return {errno, std::generic_category()};
 }
 
 Descriptor openFolder(int at, const std::string& name) {
   return Descriptor(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-std::string modeText(mode_t mode) {
-  std::array<char, 8> digits{};
-  std::snprintf(digits.data(), digits.size(), "%04o", static_cast<unsigned>(mode & 07777U));
-  return digits.data();
 }
 
 Descriptor openBundleDirectory(const fs::path& directory) {
@@ -55,94 +43,6 @@ std::pair<dev_t, ino_t> identityOf(int folder, const fs::path& path) {
   return {status.st_dev, status.st_ino};
 }
 
-// The folder for every watcher's copies: made here, or one made before by this process's user that
-// nobody else can write. Never a link, whatever it points to.
-Descriptor openParent(int bundles, const fs::path& path) {
-  if (::mkdirat(bundles, parentName, 0700) != 0 && errno != EEXIST) {
-    throw fs::filesystem_error("cannot make the folder for private bundle copies", path, lastError());
-  }
-  Descriptor parent = openFolder(bundles, parentName);
-  if (parent.get() < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) {
-      throw fs::filesystem_error("not using it for private bundle copies: it is a link or no folder", path,
-                                 lastError());
-    }
-    throw fs::filesystem_error("cannot open the folder for private bundle copies", path, lastError());
-  }
-  struct stat status {};
-  if (::fstat(parent.get(), &status) != 0) {
-    throw fs::filesystem_error("cannot examine the folder for private bundle copies", path, lastError());
-  }
-  if (status.st_uid != ::geteuid()) {
-    throw fs::filesystem_error("not using it for private bundle copies: it is owned by user " +
-                                   std::to_string(status.st_uid) + ", not by this process's user " +
-                                   std::to_string(::geteuid()),
-                               path, std::make_error_code(std::errc::permission_denied));
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw fs::filesystem_error("not using it for private bundle copies: group or others can write it (mode " +
-                                   modeText(status.st_mode) + ")",
-                               path, std::make_error_code(std::errc::permission_denied));
-  }
-  return parent;
-}
-
-// Removes every entry of the open folder `folder`, and the folders in it with theirs.
-void emptyFolder(int folder) noexcept {
-  const int listed = ::dup(folder);
-  if (listed < 0) {
-    return;
-  }
-  DIR* listing = ::fdopendir(listed);
-  if (listing == nullptr) {
-    ::close(listed);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  ::closedir(listing);
-  for (const auto& name : names) {
-    if (::unlinkat(folder, name.c_str(), 0) == 0) {
-      continue;
-    }
-    if (const Descriptor inner = openFolder(folder, name); inner.get() >= 0) {
-      emptyFolder(inner.get());
-    }
-    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-  }
-}
-
-void copyContent(int input, int output, const fs::path& source) {
-  std::array<char, 65536> chunk{};
-  for (;;) {
-    const ssize_t count = ::read(input, chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      throw fs::filesystem_error("cannot read the bundle file", source, lastError());
-    }
-    if (count == 0) {
-      return;
-    }
-    for (ssize_t written = 0; written < count;) {
-      const ssize_t step = ::write(output, chunk.data() + written, static_cast<std::size_t>(count - written));
-      if (step < 0 && errno == EINTR) {
-        continue;
-      }
-      if (step < 0) {
-        throw fs::filesystem_error("cannot write the private copy of the bundle file", source, lastError());
-      }
-      written += step;
-    }
-  }
-}
-
 bedrock::log::basic_diagnostic_logger<char>& installLog() {
   static bedrock::log::basic_diagnostic_logger<char> logger{
       std::string(bedrock::cppmicroservices::install_channel)};
@@ -152,14 +52,15 @@ bedrock::log::basic_diagnostic_logger<char>& installLog() {
 } // namespace
 
 PrivateCopies::PrivateCopies(const fs::path& bundleDirectory, bedrock::trust_policy policy)
-    : m_bundleDirectory(bundleDirectory), m_parent(bundleDirectory / parentName), m_policy(policy) {
+    : m_bundleDirectory(bundleDirectory), m_parent(bundleDirectory / bedrock::private_folders_name),
+      m_policy(policy) {
   makeFolders();
 }
 
 void PrivateCopies::makeFolders() {
   m_directory.clear();
   const Descriptor bundles = openBundleDirectory(m_bundleDirectory);
-  const Descriptor parent = openParent(bundles.get(), m_parent);
+  const Descriptor parent(bedrock::open_private_folders(bundles.get(), m_parent).release());
   m_parentId = identityOf(parent.get(), m_parent);
   // Copies left by a host that was killed.
   bedrock::remove_abandoned_folders(parent.get());
@@ -174,7 +75,7 @@ void PrivateCopies::makeFolders() {
 PrivateCopies::~PrivateCopies() {
   try {
     const auto folders = openOwnFolders();
-    emptyFolder(folders.directory.get());
+    bedrock::empty_folder(folders.directory.get());
     ::unlinkat(folders.parent.get(), m_directory.filename().c_str(), AT_REMOVEDIR);
   } catch (const std::exception&) {
     // Gone or replaced: nothing of ours is left to remove.
@@ -186,7 +87,7 @@ PrivateCopies::~PrivateCopies() {
 
 PrivateCopies::OwnFolders PrivateCopies::openOwnFolders() const {
   const Descriptor bundles = openBundleDirectory(m_bundleDirectory);
-  OwnFolders folders{openFolder(bundles.get(), parentName), Descriptor()};
+  OwnFolders folders{openFolder(bundles.get(), bedrock::private_folders_name), Descriptor()};
   if (folders.parent.get() < 0 || identityOf(folders.parent.get(), m_parent) != m_parentId) {
     throw fs::filesystem_error("the folder for private bundle copies was replaced", m_parent,
                                std::make_error_code(std::errc::permission_denied));
@@ -254,12 +155,10 @@ fs::path PrivateCopies::make(const fs::path& source, const std::string& fileName
   }
   try {
     const Descriptor folder = openFolder(folders.directory.get(), folderName);
-    const Descriptor output(
-        ::openat(folder.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (folder.get() < 0 || output.get() < 0) {
+    if (folder.get() < 0) {
       throw fs::filesystem_error("cannot make a private bundle copy", copy, lastError());
     }
-    copyContent(checkedInput.get(), output.get(), source);
+    bedrock::copy_into(checkedInput.get(), folder.get(), fileName, copy);
     // The copy is what gets loaded, and nobody else can change it: its digest is the one that counts.
     if (const auto digests = bedrock::cppmicroservices::trust().digests) {
       if (auto refusal = digests->refusal(fileName, copy)) {
