@@ -37,9 +37,11 @@ endif()
 if(RELAY_BUILD_EXAMPLES)
   relay_require(libboost-program-options-dev Boost 1.74 COMPONENTS program_options)
 endif()
+# Graphviz's library is optional: without it the console's SVG view is left out.
 pkg_check_modules(relay_probe_gvc QUIET libgvc)
 if(NOT relay_probe_gvc_FOUND)
-  relay_missing(libgraphviz-dev "Graphviz's library libgvc (pkg-config module libgvc, for the web console)")
+  message(STATUS "Graphviz's library libgvc was not found: the web console answers its SVG view with 501. "
+                 "On Debian or Ubuntu it comes with: sudo apt-get install -y libgraphviz-dev")
 endif()
 if(RELAY_BUILD_TESTS)
   relay_require(libgtest-dev GTest)
