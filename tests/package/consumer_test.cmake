@@ -232,7 +232,7 @@ if(NOT configured EQUAL 0 OR NOT configure_text MATCHES "\"other\",[ \n]+but[ \n
   message(FATAL_ERROR "a differing bundle.symbolic_name should warn at configure:\n${configure_text}")
 endif()
 check_project(invalid "relay_add_bundle(bad MANIFEST ${checks}/bad.json SOURCES ${checks}/activator.cpp)")
-if(built EQUAL 0 OR NOT build_text MATCHES "bad.json is[ \n]+not[ \n]+valid[ \n]+JSON")
+if(built EQUAL 0 OR NOT build_text MATCHES "bad.json[ \n]+is[ \n]+not[ \n]+valid[ \n]+JSON")
   message(FATAL_ERROR "an invalid manifest should fail the build, naming the file:\n${build_text}")
 endif()
 
