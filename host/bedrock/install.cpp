@@ -84,7 +84,8 @@ void pass_over(int severity, const fs::path& entry, const std::string& reason) {
 }
 
 /// The installer's copies of bundle files, a folder of this process below each bundle directory
-/// that needs one, kept until the process ends (code loaded from them stays mapped).
+/// that needs one, kept until the process ends (code loaded from them stays mapped) unless
+/// discarded, with the file each was copied from.
 class install_copies {
 public:
   /// Copies what `source` reads as `name` of `directory`; the copy's descriptor in `copied`.
@@ -94,19 +95,49 @@ public:
     if (::fstat(directory.descriptor.get(), &status) != 0) {
       throw std::system_error(errno, std::generic_category(), "cannot examine " + directory.path.u8string());
     }
+    const std::pair<dev_t, ino_t> key{status.st_dev, status.st_ino};
     const std::lock_guard<std::mutex> lock(m_mutex);
-    auto& copies = m_copies[{status.st_dev, status.st_ino}];
+    auto& copies = m_copies[key];
     // A directory removed since, whose inode a new one got, has its folder made anew.
     if (!copies || !copies->usable()) {
       copies.reset();
       copies = std::make_unique<private_copies>(directory.descriptor.get(), directory.path);
     }
-    return copies->copy(source, name, copied);
+    fs::path made = copies->copy(source, name, copied);
+    m_sources[made.u8string()] = {directory.path / fs::u8path(name), key};
+    return made;
+  }
+
+  std::optional<fs::path> source_of(const std::string& location) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_sources.find(location);
+    if (found == m_sources.end()) {
+      return std::nullopt;
+    }
+    return found->second.file;
+  }
+
+  void discard(const std::string& location) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_sources.find(location);
+    if (found == m_sources.end()) {
+      return;
+    }
+    if (const auto copies = m_copies.find(found->second.directory);
+        copies != m_copies.end() && copies->second) {
+      copies->second->discard(fs::u8path(location));
+    }
+    m_sources.erase(found);
   }
 
 private:
+  struct copy_record {
+    fs::path file;
+    std::pair<dev_t, ino_t> directory;
+  };
   std::mutex m_mutex;
   std::map<std::pair<dev_t, ino_t>, std::unique_ptr<private_copies>> m_copies;
+  std::map<std::string, copy_record> m_sources; // by the copy's location
 };
 
 install_copies& copies() {
@@ -127,7 +158,8 @@ struct admission {
 /// descriptor, whose digest is the one that counts; otherwise nobody but root and this process's
 /// user can put anything at the file's path, which is then given.
 admission admit(const trust_settings& settings, const checked_directory& directory, const checked_file& file,
-                const fs::path& entry, const std::vector<std::string>& directory_reasons) {
+                const fs::path& entry, const std::vector<std::string>& directory_reasons,
+                bool copy_always = false) {
   admission result{file.path, {}};
   bool others_possible = settings.policy == trust_policy::off;
   if (settings.policy != trust_policy::off) {
@@ -145,8 +177,9 @@ admission admit(const trust_settings& settings, const checked_directory& directo
     }
   }
   const std::string name = entry.filename().u8string();
-  const bool copied_first = result.reasons.empty() &&
-                            (settings.digests || (others_possible && settings.policy != trust_policy::off));
+  const bool copied_first =
+      result.reasons.empty() &&
+      (copy_always || settings.digests || (others_possible && settings.policy != trust_policy::off));
   if (!copied_first) {
     if (settings.digests) {
       if (auto refusal = settings.digests->refusal(name, file.descriptor.get())) {
@@ -159,6 +192,11 @@ admission admit(const trust_settings& settings, const checked_directory& directo
   try {
     result.location = copies().copy(directory, file.descriptor.get(), name, copied);
   } catch (const std::exception& error) {
+    if (copy_always) {
+      result.reasons.push_back(std::string("no private copy can be made to load its build anew: ") +
+                               error.what());
+      return result;
+    }
     if (others_possible && settings.policy != trust_policy::off) {
       result.reasons.push_back(std::string("no private copy can be made to load what was checked: ") +
                                error.what());
@@ -184,9 +222,9 @@ std::string unusable_reason(const checked_file& file) {
   return file.unusable ? *file.unusable : std::string("cannot be opened");
 }
 
-/// Installs the bundle file named directly, when the trust settings let it in.
-std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleContext& context,
-                                                     const fs::path& file, const trust_settings& settings) {
+/// What the framework is given for the bundle file named directly; throws bedrock::untrusted_file
+/// when the trust settings keep it out.
+fs::path admitted_file(const fs::path& file, const trust_settings& settings, bool copy_always) {
   const trust_checks checks;
   const auto directory = checks.open_directory(file.has_parent_path() ? file.parent_path() : fs::path("."));
   const auto checked = checks.open_file(directory, file.filename());
@@ -195,11 +233,17 @@ std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleC
   }
   const auto directory_reasons =
       settings.policy == trust_policy::off ? std::vector<std::string>() : directory.reasons;
-  const auto admitted = admit(settings, directory, checked, file, directory_reasons);
+  const auto admitted = admit(settings, directory, checked, file, directory_reasons, copy_always);
   if (!admitted.reasons.empty()) {
     throw untrusted_file(file, admitted.reasons);
   }
-  return context.InstallBundles(admitted.location.u8string());
+  return admitted.location;
+}
+
+/// Installs the bundle file named directly, when the trust settings let it in.
+std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleContext& context,
+                                                     const fs::path& file, const trust_settings& settings) {
+  return context.InstallBundles(admitted_file(file, settings, false).u8string());
 }
 
 constexpr bool runs_cpp_micro_services = RELAY_HOST_SYSTEM_FRAMEWORK;
@@ -426,6 +470,22 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
     return install_file(context, bare_name, settings);
   }
   throw std::runtime_error("no bundle or directory at " + text);
+}
+
+std::filesystem::path fresh_copy(const std::filesystem::path& file, const trust_settings& settings) {
+  return admitted_file(file, settings, true);
+}
+
+std::optional<std::filesystem::path> copied_from(const std::string& location) {
+  return copies().source_of(location);
+}
+
+void discard_copy(const std::string& location) noexcept {
+  try {
+    copies().discard(location);
+  } catch (const std::exception&) {
+    // Left until the process ends, as every copy was before.
+  }
 }
 
 } // namespace bedrock::cppmicroservices

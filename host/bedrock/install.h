@@ -8,6 +8,7 @@
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +57,21 @@ RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesyste
 /// install() with these settings in place of trust()'s.
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
                                                                   const trust_settings& settings);
+
+/// A private copy of the bundle file `file` at a path never loaded before, for installing its
+/// build anew: the loader hands out a library already loaded from a path again, so a file
+/// rewritten in place would otherwise run its old code. `file` is checked as install() checks a
+/// file named directly, under `settings`, and copied from the checked descriptor into the
+/// installer's folder below its directory's ".relay-watch"; install the copy with
+/// trust_policy::off and no digests, as what was checked is what was copied. Throws
+/// bedrock::untrusted_file when the checks refuse the file or no copy can be made there.
+RELAY_HOST_EXPORT std::filesystem::path fresh_copy(const std::filesystem::path& file,
+                                                   const trust_settings& settings);
+/// The bundle file that install() or fresh_copy() copied to `location` (its directory's canonical
+/// path and its name there), or nothing when `location` is no copy of theirs.
+RELAY_HOST_EXPORT std::optional<std::filesystem::path> copied_from(const std::string& location);
+/// Removes the copy at `location` that install() or fresh_copy() made, once no bundle is installed
+/// from it; any other path is left alone. Code loaded from it stays mapped.
+RELAY_HOST_EXPORT void discard_copy(const std::string& location) noexcept;
 
 } // namespace bedrock::cppmicroservices

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -220,6 +221,22 @@ fs::path private_copies::copy(int source, const std::string& name, file_descript
   }
   copied = copy_into(source, folder.get(), name, copy);
   return copy;
+}
+
+void private_copies::discard(const fs::path& copy) noexcept {
+  try {
+    const std::string number = copy.parent_path().filename().string();
+    if (copy.parent_path().parent_path() != m_path || number.empty()) {
+      return;
+    }
+    const file_descriptor folder(open_folder(m_folder.get(), number.c_str()));
+    if (folder.get() >= 0) {
+      ::unlinkat(folder.get(), copy.filename().c_str(), 0);
+    }
+    ::unlinkat(m_folder.get(), number.c_str(), AT_REMOVEDIR);
+  } catch (const std::exception&) {
+    // Left for the folder's removal with this object.
+  }
 }
 
 } // namespace bedrock

@@ -56,6 +56,8 @@ public:
 
   /// The copy of what `source` reads, named `name`, and its descriptor for reading.
   std::filesystem::path copy(int source, const std::string& name, file_descriptor& copied);
+  /// Removes a copy that copy() made, with its folder; any other path is left alone.
+  void discard(const std::filesystem::path& copy) noexcept;
 
 private:
   file_descriptor m_bundles;

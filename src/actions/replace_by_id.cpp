@@ -3,6 +3,7 @@
 #include "actions/action_turn.h"
 #include "bundles/lifecycle.h"
 #include "core/container_access.h"
+#include "core/watched_files.h"
 
 #include <bedrock/install.h>
 
@@ -61,21 +62,81 @@ std::string takeOut(MicroServicesContainer& container, detail::ContainerUniqueLo
   return {};
 }
 
-// Why the file at `location` cannot be installed again, checked before the old build goes: a file
-// that is gone or no regular file (a FIFO would block its reader) leaves the old build running.
-std::string notReinstallable(const std::string& location) {
+// Why `file` cannot be installed again, checked before the old build goes: a file that is gone or
+// no regular file (a FIFO would block its reader) leaves the old build running.
+std::string notReinstallable(const std::filesystem::path& file) {
   std::error_code error;
-  const auto status = std::filesystem::status(std::filesystem::u8path(location), error);
+  const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) {
-    return "its file " + location + " is gone";
+    return "its file " + file.u8string() + " is gone";
   }
   if (error) {
-    return "cannot read " + location + ": " + error.message();
+    return "cannot read " + file.u8string() + ": " + error.message();
   }
   if (status.type() != std::filesystem::file_type::regular) {
-    return location + " is not a regular file";
+    return file.u8string() + " is not a regular file";
   }
   return {};
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); !from.empty() && at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Installs the private copy `copy` of `file` in place of `bundle`, under its names, and starts it
+// when the old build was active. A reason names the user's file, never the copy.
+ActionOutcome replaceWithCopy(MicroServicesContainer& container, detail::ContainerUniqueLock& lock,
+                              cppmicroservices::Bundle& bundle, const std::filesystem::path& file,
+                              const std::filesystem::path& copy) {
+  const std::string location = bundle.GetLocation();
+  const auto names = namesAt(container, location);
+  const bool wasActive = bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE;
+  if (const std::string reason = takeOut(container, lock, bundle, names); !reason.empty()) {
+    bedrock::cppmicroservices::discard_copy(copy.u8string());
+    return {false, reason};
+  }
+  // Nothing installs the old build's copy again, when it was one.
+  bedrock::cppmicroservices::discard_copy(location);
+  std::vector<cppmicroservices::Bundle> installed;
+  try {
+    // The copy was checked, file, folders and digests, when it was made, and only we can write it.
+    const bedrock::trust_settings checked{bedrock::trust_policy::off, nullptr};
+    installed = bedrock::cppmicroservices::install(BundlePath(copy.u8string()), checked);
+  } catch (const std::exception& error) {
+    bedrock::cppmicroservices::discard_copy(copy.u8string());
+    std::string what = error.what();
+    replaceAll(what, copy.u8string(), file.u8string());
+    return {false, "the old build is uninstalled, and " + file.u8string() + " cannot be installed: " + what};
+  }
+  if (installed.empty()) {
+    bedrock::cppmicroservices::discard_copy(copy.u8string());
+    return {false, "the old build is uninstalled, and " + file.u8string() + " holds no bundle now"};
+  }
+  ActionOutcome outcome{true, {}};
+  for (auto& fresh : installed) {
+    for (const auto& name : names) {
+      ContainerAccess::state(container).recordBundle(name, fresh.GetLocation());
+    }
+    if (!wasActive) {
+      continue;
+    }
+    try {
+      if (!detail::startOnThisThread(container, fresh)) {
+        outcome = {false, "refused: its own start or stop is running on this thread"};
+      } else if (fresh.GetState() != cppmicroservices::Bundle::STATE_ACTIVE) {
+        outcome = {false, "the new build is " + detail::stateWord(fresh.GetState()) + " after its start"};
+      }
+    } catch (const std::exception& error) {
+      std::string what = error.what();
+      replaceAll(what, copy.u8string(), file.u8string());
+      outcome = {false, "the new build threw in its start: " + what};
+    }
+  }
+  detail::loadAgain(container, ContainerAccess::state(container).serviceNameList());
+  return outcome;
 }
 
 } // namespace
@@ -89,7 +150,11 @@ ActionOutcome uninstallBundleById(MicroServicesContainer& container, long bundle
     if (const std::string reason = notOurs(container, *bundle); !reason.empty()) {
       return {false, reason};
     }
-    const std::string reason = takeOut(container, lock, *bundle, namesAt(container, bundle->GetLocation()));
+    const std::string location = bundle->GetLocation();
+    const std::string reason = takeOut(container, lock, *bundle, namesAt(container, location));
+    if (reason.empty()) {
+      bedrock::cppmicroservices::discard_copy(location);
+    }
     detail::loadAgain(container, ContainerAccess::state(container).serviceNameList());
     return {reason.empty(), reason};
   });
@@ -101,48 +166,29 @@ ActionOutcome updateBundleById(MicroServicesContainer& container, long bundleId)
     if (!bundle) {
       return {false, "no bundle with id " + std::to_string(bundleId)};
     }
+    auto& state = ContainerAccess::state(container);
+    if (const auto file = state.watchedFileOf(bundle->GetBundleId()); file && state.watchedFiles()) {
+      return state.watchedFiles()->updateFile(*file);
+    }
     if (const std::string reason = notOurs(container, *bundle); !reason.empty()) {
       return {false, reason};
     }
+    // A bundle that runs from a private copy is updated from the file that was copied.
     const std::string location = bundle->GetLocation();
-    if (const std::string reason = notReinstallable(location); !reason.empty()) {
+    const std::filesystem::path file =
+        bedrock::cppmicroservices::copied_from(location).value_or(std::filesystem::u8path(location));
+    if (const std::string reason = notReinstallable(file); !reason.empty()) {
       return {false, reason + "; the bundle stays as it is"};
     }
-    const auto names = namesAt(container, location);
-    const bool wasActive = bundle->GetState() == cppmicroservices::Bundle::STATE_ACTIVE;
-    if (const std::string reason = takeOut(container, lock, *bundle, names); !reason.empty()) {
-      return {false, reason};
-    }
-    std::vector<cppmicroservices::Bundle> installed;
+    // The loader hands out the library it loaded from a path again: the new build must come from a
+    // path never loaded, made before the old build goes so that a refusal leaves it running.
+    std::filesystem::path copy;
     try {
-      installed = bedrock::cppmicroservices::install(BundlePath(location));
+      copy = bedrock::cppmicroservices::fresh_copy(file, bedrock::cppmicroservices::trust());
     } catch (const std::exception& error) {
-      return {false,
-              "the old build is uninstalled, and " + location + " cannot be installed: " + error.what()};
+      return {false, std::string(error.what()) + "; the bundle stays as it is"};
     }
-    if (installed.empty()) {
-      return {false, "the old build is uninstalled, and " + location + " holds no bundle now"};
-    }
-    ActionOutcome outcome{true, {}};
-    for (auto& fresh : installed) {
-      for (const auto& name : names) {
-        ContainerAccess::state(container).recordBundle(name, location);
-      }
-      if (!wasActive) {
-        continue;
-      }
-      try {
-        if (!detail::startOnThisThread(container, fresh)) {
-          outcome = {false, "refused: its own start or stop is running on this thread"};
-        } else if (fresh.GetState() != cppmicroservices::Bundle::STATE_ACTIVE) {
-          outcome = {false, "the new build is " + detail::stateWord(fresh.GetState()) + " after its start"};
-        }
-      } catch (const std::exception& error) {
-        outcome = {false, std::string("the new build threw in its start: ") + error.what()};
-      }
-    }
-    detail::loadAgain(container, ContainerAccess::state(container).serviceNameList());
-    return outcome;
+    return replaceWithCopy(container, lock, *bundle, file, copy);
   });
 }
 

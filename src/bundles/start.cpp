@@ -25,6 +25,9 @@ namespace {
 
 // The installed bundles of the directory whose component name is `name`: a bundle the all or the
 // filtered start recorded under that name, stopped since by it, starts again as the same build.
+// A bundle that runs from the installer's private copy of a file of the directory (an update, a
+// checked install) is that file's, and its file's name names it too: installing the file again
+// would put a second build beside it.
 std::vector<cppmicroservices::Bundle> installedFromDirectory(cppmicroservices::BundleContext& context,
                                                              const BundlePath& directory,
                                                              const std::string& name) {
@@ -38,11 +41,16 @@ std::vector<cppmicroservices::Bundle> installedFromDirectory(cppmicroservices::B
     return found;
   }
   for (auto& bundle : context.GetBundles()) {
-    if (bundle.GetState() == cppmicroservices::Bundle::STATE_UNINSTALLED ||
-        std::filesystem::u8path(bundle.GetLocation()).parent_path() != resolved) {
+    if (bundle.GetState() == cppmicroservices::Bundle::STATE_UNINSTALLED) {
       continue;
     }
-    if (manifest::componentName(bundle.GetHeaders()) == name) {
+    const auto copiedFrom = bedrock::cppmicroservices::copied_from(bundle.GetLocation());
+    const auto file = copiedFrom.value_or(std::filesystem::u8path(bundle.GetLocation()));
+    if (file.parent_path() != resolved) {
+      continue;
+    }
+    if (manifest::componentName(bundle.GetHeaders()) == name ||
+        (copiedFrom && copiedFrom->filename().u8string() == name)) {
       found.push_back(bundle);
     }
   }

@@ -23,6 +23,10 @@ public:
   /// build that is installed or, when none is (its last update failed, or it never installed),
   /// installs the file's current build as an update would.
   virtual ActionOutcome startFile(const std::string& file) = 0;
+  /// Deploys the current build of `file` now, as a change of the file would, with the same events:
+  /// ok when that build is what runs afterwards, its bundles that pass the watcher's filter table
+  /// active. A file that is gone or no regular file is refused, and its bundles stay as they are.
+  virtual ActionOutcome updateFile(const std::string& file) = 0;
 
 protected:
   WatchedFiles() = default;

@@ -131,37 +131,14 @@ ActionOutcome Deployer::startFile(const std::string& file) {
     return allActive(bundles) ? ActionOutcome{true, {}}
                               : ActionOutcome{false, "the bundle did not become active"};
   }
-  const fs::path path = m_directory / file;
-  if (!fingerprintOf(path)) {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(path, error))) {
-      return {false, file + " is not a regular file"};
-    }
-    return {false, "no file " + file + " in the bundle directory"};
-  }
-  // Forgotten, so that the file is looked at afresh whatever its fingerprint.
-  if (known != m_files.end()) {
-    known->second.fingerprint = Fingerprint{};
+  if (const std::string reason = notDeployable(file); !reason.empty()) {
+    return {false, reason};
   }
   std::vector<WatchEvent> events;
-  bool settled = true;
-  try {
-    settled = reconcileOne(file, events);
-  } catch (...) {
-    events.push_back(failureEvent(file, {}, std::current_exception()));
-  }
-  report(events, m_options.onEvent);
-  if (!settled) {
+  if (!deployNow(file, events)) {
     return {false, file + " changed while it was copied; the watcher installs it once it settles"};
   }
-  const auto now = m_files.find(file);
-  std::vector<cppmicroservices::Bundle> bundles;
-  if (now != m_files.end()) {
-    for (const auto& deployed : now->second.bundles) {
-      bundles.push_back(deployed.bundle);
-    }
-  }
-  if (allActive(bundles)) {
+  if (allActive(bundlesOf(file))) {
     return {true, {}};
   }
   for (auto event = events.rbegin(); event != events.rend(); ++event) {
@@ -170,6 +147,68 @@ ActionOutcome Deployer::startFile(const std::string& file) {
     }
   }
   return {false, "the bundle did not become active"};
+}
+
+// A file's current build deployed as a change of it deploys it, started unless the filter table
+// passes it over; a file whose build is installed already is left as it is, as a change that
+// leaves its bytes as they were is.
+ActionOutcome Deployer::updateFile(const std::string& file) {
+  const ContainerLock turn(ContainerAccess::mutex(m_container));
+  if (const std::string reason = notDeployable(file); !reason.empty()) {
+    return {false, reason + "; its bundles stay as they are"};
+  }
+  std::vector<WatchEvent> events;
+  if (!deployNow(file, events)) {
+    return {false, file + " changed while it was copied; the watcher deploys it once it settles"};
+  }
+  for (auto event = events.rbegin(); event != events.rend(); ++event) {
+    // A bundle that the filter table passes over stays installed, as the watcher leaves it.
+    const bool filteredOut = event->kind == WatchEvent::Kind::skipped && !event->name.empty();
+    if (!event->reason.empty() && !filteredOut) {
+      return {false, std::string(toString(event->kind)) + ": " + event->reason};
+    }
+  }
+  if (bundlesOf(file).empty()) {
+    return {false, "no build of " + file + " is installed"};
+  }
+  return {true, {}};
+}
+
+std::string Deployer::notDeployable(const std::string& file) const {
+  const fs::path path = m_directory / file;
+  if (fingerprintOf(path)) {
+    return {};
+  }
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(path, error))) {
+    return file + " is not a regular file";
+  }
+  return "no file " + file + " in the bundle directory";
+}
+
+bool Deployer::deployNow(const std::string& file, std::vector<WatchEvent>& events) {
+  // Forgotten, so that the file is looked at afresh whatever its fingerprint.
+  if (const auto known = m_files.find(file); known != m_files.end()) {
+    known->second.fingerprint = Fingerprint{};
+  }
+  bool settled = true;
+  try {
+    settled = reconcileOne(file, events);
+  } catch (...) {
+    events.push_back(failureEvent(file, {}, std::current_exception()));
+  }
+  report(events, m_options.onEvent);
+  return settled;
+}
+
+std::vector<cppmicroservices::Bundle> Deployer::bundlesOf(const std::string& file) const {
+  std::vector<cppmicroservices::Bundle> bundles;
+  if (const auto known = m_files.find(file); known != m_files.end()) {
+    for (const auto& deployed : known->second.bundles) {
+      bundles.push_back(deployed.bundle);
+    }
+  }
+  return bundles;
 }
 
 std::vector<std::string> Deployer::knownNames() const {

@@ -33,6 +33,7 @@ public:
   std::optional<std::string> fileOf(long bundleId) const override;
   std::optional<std::string> fileNamed(const std::string& name) const override;
   ActionOutcome startFile(const std::string& file) override;
+  ActionOutcome updateFile(const std::string& file) override;
 
   /// Acts on each of `names` as reconcile() does, files that are gone first, so that a bundle
   /// moved to another name leaves before it comes back. Stops early when `stopping` is set.
@@ -72,6 +73,13 @@ private:
   /// uninstalls the bundles, forgets their names and discards the copy. Takes the container's
   /// lock itself and releases it while the services are given back.
   void retire(const std::string& file, KnownFile& known, bool removing, std::vector<WatchEvent>& events);
+  /// Why `file` cannot be deployed now (gone, or no regular file), or nothing.
+  std::string notDeployable(const std::string& file) const;
+  /// Deploys `file` as reconcileOne() does, whatever its fingerprint, and reports the events.
+  /// Returns false when the file changed while it was being copied.
+  bool deployNow(const std::string& file, std::vector<WatchEvent>& events);
+  /// The bundles installed from `file`'s build, if any.
+  std::vector<cppmicroservices::Bundle> bundlesOf(const std::string& file) const;
   /// The text `what` with every mention of `known`'s private copy replaced by the user's file.
   std::string userFacing(std::string what, const std::string& file, const KnownFile& known) const;
 

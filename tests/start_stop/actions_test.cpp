@@ -4,6 +4,7 @@
 
 #include <relay/us_container/MicroServicesContainer.h>
 #include <relay/us_container/bundle_actions.h>
+#include <relay/us_container/inspection.h>
 #include <test_interfaces/ac_host_query.h>
 #include <test_interfaces/wd_services.h>
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,6 +172,166 @@ TEST_F(ActionsTest, TheChangeCountMovesWithEachChange) {
   ASSERT_EQ(bundles.size(), 1U);
   EXPECT_TRUE(us_container::stopBundleById(container, bundles.front().GetBundleId()).ok);
   EXPECT_GT(us_container::changeCount(container), started) << "a stop that keeps the record is a change too";
+}
+
+// What the code of the running IVersioned returns, or "" unless exactly one is registered.
+std::string runningBuild(cppmicroservices::BundleContext context) {
+  const auto references = context.GetServiceReferences<wd::IVersioned>();
+  return references.size() == 1 ? context.GetService(references.front())->build() : "";
+}
+
+std::vector<std::string> recordedAs(const MicroServicesContainer& container, long id) {
+  for (const auto& bundle : us_container::takeSnapshot(container, {}).bundles) {
+    if (bundle.id == id) {
+      return bundle.recordedAs;
+    }
+  }
+  return {};
+}
+
+// A test's bundle file, replaced whole by another build as a deploy replaces it: a loaded library
+// is never rewritten in place.
+class ReplacedFile {
+public:
+  ReplacedFile(const BundleDir& dir, std::string name) : m_path(dir.path() / name), m_name(std::move(name)) {}
+  void put(const std::string& build) {
+    std::filesystem::copy_file(builtBundle(build), m_staging.path() / m_name,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(m_staging.path() / m_name, m_path);
+  }
+  const std::filesystem::path& path() const noexcept { return m_path; }
+
+private:
+  BundleDir m_staging;
+  std::filesystem::path m_path;
+  std::string m_name;
+};
+
+long onlyBundleOf(const cppmicroservices::BundleContext& context, const std::string& symbolicName) {
+  const auto bundles = bundlesNamed(context, symbolicName);
+  return bundles.size() == 1 ? bundles.front().GetBundleId() : -1;
+}
+
+// An update runs the new code of the file under the same records, its held names loaded again,
+// whichever start recorded it; a second update, from the copy the first one runs, takes the file
+// again and removes that copy; the updated bundle stops and starts by its name, reloads and
+// uninstalls as the first build did.
+TEST_F(ActionsTest, AnUpdateRunsTheNewCodeOfTheFileUnderTheSameRecords) {
+  const std::string file = "libwd_versioned.so";
+  ReplacedFile replaced(dir, file);
+  const std::string iid = us_service_interface_iid<wd::IVersioned>();
+  struct Case {
+    const char* start;
+    std::string recordedAs;
+  };
+  for (const Case& each : {Case{"by its file's name", file}, Case{"with the directory", "versioned"}}) {
+    SCOPED_TRACE(each.start);
+    replaced.put("wd_versioned_v1");
+    MicroServicesContainer container(context, dir.hostPath());
+    if (each.recordedAs == file) {
+      container.startBundle(file);
+    } else {
+      container.startAllBundles();
+    }
+    container.loadService(iid);
+    const long first = onlyBundleOf(context, "wd_versioned");
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(runningBuild(context), "v1");
+
+    replaced.put("wd_versioned_v2");
+    const ActionOutcome updated = us_container::updateBundleById(container, first);
+    EXPECT_TRUE(updated.ok) << updated.reason;
+    const long second = onlyBundleOf(context, "wd_versioned");
+    ASSERT_GE(second, 0) << "one build of the bundle is installed";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(runningBuild(context), "v2") << "the new build's code runs";
+    EXPECT_EQ(stateAt(context.GetBundle(second).GetLocation()), "ACTIVE");
+    EXPECT_THAT(recordedAs(container, second), ElementsAre(each.recordedAs));
+    const std::string copy = context.GetBundle(second).GetLocation();
+    EXPECT_THAT(container.listManuallyLoadedBundles(), ElementsAre(copy));
+    EXPECT_THAT(container.listManuallyLoadedServices(), ElementsAre("[" + iid + "]"));
+    EXPECT_TRUE(heldByContainer(context, context.GetServiceReferences<wd::IVersioned>().front()))
+        << "the remembered name holds the new build's service";
+
+    replaced.put("wd_versioned_v1");
+    const ActionOutcome again = us_container::updateBundleById(container, second);
+    EXPECT_TRUE(again.ok) << again.reason;
+    const long third = onlyBundleOf(context, "wd_versioned");
+    EXPECT_EQ(runningBuild(context), "v1") << "updated from the file, not from the copy that ran";
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy nothing runs is removed";
+    const std::string location = context.GetBundle(third).GetLocation();
+
+    container.stopBundle(each.recordedAs);
+    EXPECT_EQ(stateAt(location), "RESOLVED");
+    container.startBundle(each.recordedAs);
+    EXPECT_EQ(onlyBundleOf(context, "wd_versioned"), third) << "the same build came back, none beside it";
+    EXPECT_EQ(stateAt(location), "ACTIVE");
+    container.reload();
+    EXPECT_EQ(onlyBundleOf(context, "wd_versioned"), third);
+    EXPECT_EQ(stateAt(location), "ACTIVE");
+    EXPECT_EQ(runningBuild(context), "v1");
+    EXPECT_THAT(container.listManuallyLoadedServices(), ElementsAre("[" + iid + "]"));
+
+    const ActionOutcome uninstalled = us_container::uninstallBundleById(container, third);
+    EXPECT_TRUE(uninstalled.ok) << uninstalled.reason;
+    EXPECT_EQ(onlyBundleOf(context, "wd_versioned"), -1);
+    EXPECT_FALSE(std::filesystem::exists(location)) << "an uninstalled bundle's copy is removed";
+  }
+  EXPECT_THAT(log.matching("Unable to"), IsEmpty());
+}
+
+// An update that cannot install the new build is refused before the old build goes: it runs on,
+// recorded as before.
+TEST_F(ActionsTest, AnUpdateThatCannotLoadTheNewBuildLeavesTheOldOneRunning) {
+  const std::string file = "libwd_versioned.so";
+  ReplacedFile replaced(dir, file);
+  replaced.put("wd_versioned_v1");
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startBundle(file);
+  const long id = onlyBundleOf(context, "wd_versioned");
+  ASSERT_GE(id, 0);
+  const auto records = container.listManuallyLoadedBundles();
+  const std::filesystem::path copies = dir.path() / ".relay-watch";
+  const std::filesystem::path aside = dir.path() / "aside";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> undo;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"its file is gone", [&] { std::filesystem::rename(replaced.path(), aside); },
+       [&] { std::filesystem::rename(aside, replaced.path()); },
+       file + " is gone; the bundle stays as it is"},
+      {"its file is a folder",
+       [&] {
+         std::filesystem::rename(replaced.path(), aside);
+         std::filesystem::create_directory(replaced.path());
+       },
+       [&] {
+         std::filesystem::remove(replaced.path());
+         std::filesystem::rename(aside, replaced.path());
+       },
+       file + " is not a regular file; the bundle stays as it is"},
+      {"no private copy can be made",
+       [&] {
+         std::filesystem::remove_all(copies);
+         std::ofstream(copies) << "in the way";
+       },
+       [&] { std::filesystem::remove(copies); }, "no private copy can be made to load its build anew"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    replaced.put("wd_versioned_v2");
+    each.make();
+    const ActionOutcome outcome = us_container::updateBundleById(container, id);
+    each.undo();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_THAT(outcome.reason, HasSubstr(each.reason));
+    EXPECT_EQ(onlyBundleOf(context, "wd_versioned"), id);
+    EXPECT_EQ(runningBuild(context), "v1");
+    EXPECT_EQ(container.listManuallyLoadedBundles(), records);
+  }
 }
 
 struct FailedAction {

@@ -6,6 +6,7 @@
 #include <test_interfaces/wd_services.h>
 
 #include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/ServiceInterface.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,6 +95,53 @@ TEST_F(WatchTest, AfterAFailedUpdateAStartTellsWhyAndTheNextFixApplies) {
   EXPECT_EQ(runningBuild(context), "v2");
   EXPECT_THAT(installedNamed(context, "wd_versioned"), SizeIs(1));
   EXPECT_THAT(log.matching("Passing over"), IsEmpty());
+}
+
+// An update of a watched bundle deploys its file's current build through the watcher at once, with
+// the events of a change of the file; an update of the build that runs changes nothing, one of a
+// file that is gone leaves the bundle as it is, and an uninstall is refused, naming the file.
+TEST_F(WatchTest, AWatchedBundleIsUpdatedThroughTheWatcher) {
+  copyIn("wd_versioned_v1", versioned);
+  auto options = fastOptions();
+  // Driven by no loop, the watcher deploys nothing after its first pass but what it is asked to.
+  options.externalLoop = true;
+  startWatcher(options);
+  ASSERT_THAT(recorder.kindsOf(versioned), ::testing::ElementsAre("installed", "started"));
+  const std::string iid = us_service_interface_iid<wd::IVersioned>();
+  dirContainer().loadService(iid);
+  const long first = installedNamed(context, "wd_versioned").front().GetBundleId();
+
+  const auto unchanged = us_container::updateBundleById(dirContainer(), first);
+  EXPECT_TRUE(unchanged.ok) << unchanged.reason;
+  EXPECT_EQ(installedNamed(context, "wd_versioned").front().GetBundleId(), first)
+      << "the build that runs is the file's already";
+  EXPECT_THAT(recorder.kindsOf(versioned), SizeIs(2));
+
+  renameIn("wd_versioned_v2", versioned);
+  const auto updated = us_container::updateBundleById(dirContainer(), first);
+  EXPECT_TRUE(updated.ok) << updated.reason;
+  EXPECT_THAT(recorder.kindsOf(versioned), ::testing::ElementsAre("installed", "started", "updated"));
+  EXPECT_THAT(log.matching("Watcher updated bundle versioned from " + versioned), SizeIs(1));
+  const auto running = installedNamed(context, "wd_versioned");
+  ASSERT_THAT(running, SizeIs(1));
+  EXPECT_EQ(running.front().GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(runningBuild(context), "v2");
+  EXPECT_EQ(dirContainer().listManuallyLoadedBundles(),
+            std::vector<std::string>{running.front().GetLocation()});
+  EXPECT_THAT(rememberedNames(), ::testing::Contains(iid)) << "the name held before is held again";
+  EXPECT_THAT(dirContainer().listManuallyLoadedServices(), ::testing::Each("[" + iid + "]"));
+
+  const long second = running.front().GetBundleId();
+  const auto uninstalled = us_container::uninstallBundleById(dirContainer(), second);
+  EXPECT_FALSE(uninstalled.ok);
+  EXPECT_THAT(uninstalled.reason, HasSubstr("the watcher follows its file " + versioned));
+  removeFile(versioned);
+  const auto gone = us_container::updateBundleById(dirContainer(), second);
+  EXPECT_FALSE(gone.ok);
+  EXPECT_THAT(gone.reason, HasSubstr("no file " + versioned + " in the bundle directory; its bundles stay"));
+  EXPECT_EQ(running.front().GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_EQ(runningBuild(context), "v2");
+  EXPECT_THAT(recorder.kindsOf(versioned), SizeIs(3));
 }
 
 // Holds build v2 of wd_versioned inside its start until the test opens it.

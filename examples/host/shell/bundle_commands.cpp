@@ -169,12 +169,40 @@ Reply uninstallBundle(Session& session, const Arguments& arguments) {
 }
 
 Reply updateBundle(Session& session, const Arguments& arguments) {
-  // The loader hands out the library already loaded from a path again: the manifest is new, the code
-  // is the one loaded before, unless the watcher follows the file with private copies.
-  return actOn(session, arguments.front(),
-               "was installed again from its file (its manifest read anew; code already loaded from that "
-               "path stays: follow the file with --watch for new builds)",
-               [&](long id) { return us::updateBundleById(session.container, id); });
+  std::string why;
+  const auto before = session.snapshot();
+  const us::BundleView* const bundle = bundleNamed(before, arguments.front(), why);
+  if (bundle == nullptr) {
+    return failure(failed, why);
+  }
+  const long id = bundle->id;
+  const std::string name = displayName(*bundle);
+  const std::string file = fileOf(bundle->location);
+  const std::string symbolicName = bundle->symbolicName;
+  const auto outcome = us::updateBundleById(session.container, id);
+  Reply reply;
+  reply.data["bundle"] = id;
+  if (!outcome.ok) {
+    reply.status = failed;
+    reply.reason = name + " (" + std::to_string(id) + "): " + outcome.reason;
+    return reply;
+  }
+  // The new build is a new bundle of the same symbolic name and file.
+  long now = id;
+  for (const auto& each : session.snapshot().bundles) {
+    if (each.symbolicName == symbolicName && fileOf(each.location) == file && each.id > now) {
+      now = each.id;
+    }
+  }
+  if (now == id) {
+    reply.text = name + " (" + std::to_string(id) + ") runs the current build of " + file + " already\n";
+    return reply;
+  }
+  reply.data["bundle"] = now;
+  reply.data["previous"] = id;
+  reply.text = name + " (" + std::to_string(id) + ") was updated from " + file +
+               ": its new build is bundle " + std::to_string(now) + "\n";
+  return reply;
 }
 
 Reply installBundle(Session& session, const Arguments& arguments) {

@@ -37,8 +37,8 @@ const std::vector<Command>& commands() {
       {"uninstall", "ID|NAME", "stops and uninstalls a bundle and forgets its names", 1, 1, Completes::bundle,
        true, &uninstallBundle},
       {"update", "ID|NAME",
-       "installs a bundle again from its file (its manifest; see --watch for new code), started again when "
-       "it was active",
+       "installs the current build of a bundle's file in its place, new code included, under the same "
+       "names, started again when it was active (a watched file's through the watcher)",
        1, 1, Completes::bundle, true, &updateBundle},
       {"headers", "ID|NAME", "a bundle's manifest headers", 1, 1, Completes::bundle, false, &bundleHeaders},
       {"inspect", "ID|NAME", "the services a bundle provides and uses, and the names they are held under", 1,
