@@ -6,7 +6,8 @@ usage: shell_test.py PROGRAM SCHEMA_DIR BUNDLE_DIR WORK_DIR commands|console|hos
 commands: every command in a table, through -c and through standard input, as text and as JSON
 (each document valid against shell-reply.schema.json), with its exit status and its effect.
 console:  a console beside the shell sees each change the shell makes (an event in its stream and
-          its snapshot), and the shell sees a change made through the console.
+          its snapshot), and the shell sees each change made through the console; an update runs the
+          new build of a replaced file (RELAY_SHELL_BUILDS: two builds of one bundle), watched or not.
 hostile:  lines that are too long, control characters, invalid UTF-8, bad patterns and filters are
           refused with their reason; the host goes on and ends normally.
 terminal: under tmux: a prompt, Tab completion, history with the up arrow, Ctrl-C ending log -f,
@@ -101,8 +102,8 @@ CASES = [
      lambda d: not d[0]["ok"] and d[0]["status"] == 1, ()),
     ("uninstall", "uninstall welcome; lb welcome", 0, r"^welcome \(5\) is uninstalled\nID +STATE +NAME +FILE +FILTER\n$", r"^$",
      lambda d: d[1]["bundles"] == [], ()),
-    ("update", "update greeter; lb greeter", 0, r"^greeter \(1\) was installed again from its file \(its manifest read anew; [^\n]*\)\nID.*\n7 +ACTIVE +greeter", r"^$",
-     lambda d: by_name(d[1], "greeter")[0]["id"] == 7, ()),
+    ("update", "update greeter; lb greeter", 0, r"^greeter \(1\) was updated from libex_greeter\.so: its new build is bundle 7\nID.*\n7 +ACTIVE +greeter", r"^$",
+     lambda d: (d[0]["bundle"], d[0]["previous"]) == (7, 1) and by_name(d[1], "greeter")[0]["id"] == 7, ()),
     ("headers", "headers greeter", 0, r"^HEADER +VALUE\n(.*\n)*bundle\.symbolic_name +ex_greeter\n", r"^$",
      lambda d: d[0]["headers"]["bundle.symbolic_name"] == "ex_greeter", ()),
     ("inspect", "inspect storage", 0, r"^ROLE +SERVICE +INTERFACES +FROM +HELD AS\nprovides +[0-9]+ +example::IStorage +\(service\.id=[0-9]+\)\n",
@@ -139,8 +140,8 @@ CASES = [
     ("watched_uninstall_refused", "uninstall greeter; lb greeter", 1, r"\n[0-9]+ +ACTIVE +greeter ",
      r"error: greeter \([0-9]+\): the watcher follows its file libex_greeter\.so: ",
      lambda d: d[0]["status"] == 1 and by_name(d[1], "greeter")[0]["state"] == "ACTIVE", ("--watch",)),
-    ("watched_update_refused", "update greeter", 1, r"^$", r"error: greeter \([0-9]+\): the watcher follows its file libex_greeter\.so: ",
-     lambda d: d[0]["status"] == 1, ("--watch",)),
+    ("watched_update", "update greeter; lb greeter", 0, r"^greeter \(([0-9]+)\) runs the current build of libex_greeter\.so already\nID.*\n\1 +ACTIVE +greeter ",
+     r"^$", lambda d: d[0]["ok"] and "previous" not in d[0] and by_name(d[1], "greeter")[0]["id"] == d[0]["bundle"], ("--watch",)),
     ("help", "help", 0, r"^COMMAND +ARGUMENTS +WHAT IT DOES\nlb +\[PATTERN\] ", r"^$",
      lambda d: [row["name"] for row in d[0]["commands"]][:2] == ["lb", "start"], ()),
     ("help_one", "help restart", 0, r"^COMMAND.*\nrestart +ID\|NAME +stops and starts", r"^$",
@@ -314,21 +315,66 @@ def state_in_snapshot(host, name):
     return None, None
 
 
-UNWATCHED_CHANGES = [("stop greeter", "greeter", "RESOLVED"), ("start greeter", "greeter", "ACTIVE"),
-                     ("restart storage", "storage", "ACTIVE"), ("uninstall welcome", "welcome", None),
-                     ("install libex_welcome.so", "welcome", "ACTIVE"), ("update greeter", "greeter", "ACTIVE")]
-# The watcher owns its files' bundles: stop, start and restart go through it.
-WATCHED_CHANGES = [("stop greeter", "greeter", "RESOLVED"), ("start greeter", "greeter", "ACTIVE"),
-                   ("restart storage", "storage", "ACTIVE"), ("stop welcome", "welcome", "RESOLVED"),
-                   ("start libex_welcome.so", "welcome", "ACTIVE")]
+def held_in_snapshot(host, name):
+    return any(name in service["heldAs"] for service in host.get("/api/snapshot")["services"])
+
+
+def bundle_is(name, state):
+    """The console's snapshot shows the bundle `name` in `state` (None: not installed)."""
+    return lambda host: state_in_snapshot(host, name)[0] == state
+
+
+def held_is(name, held):
+    return lambda host: held_in_snapshot(host, name) == held
+
+
+# Each change in the shell, and what the console's snapshot shows afterwards.
+UNWATCHED_CHANGES = [("stop greeter", bundle_is("greeter", "RESOLVED")), ("start greeter", bundle_is("greeter", "ACTIVE")),
+                     ("restart storage", bundle_is("storage", "ACTIVE")), ("uninstall welcome", bundle_is("welcome", None)),
+                     ("install libex_welcome.so", bundle_is("welcome", "ACTIVE")), ("update greeter", bundle_is("greeter", "ACTIVE")),
+                     ("load example::IGreeter", held_is("example::IGreeter", True)),
+                     ("unload example::IGreeter", held_is("example::IGreeter", False)),
+                     ("reload", bundle_is("greeter", "ACTIVE")), ("unload-all", bundle_is("greeter", "RESOLVED")),
+                     ("start greeter", bundle_is("greeter", "ACTIVE")), ("start storage", bundle_is("storage", "ACTIVE")),
+                     ("start welcome", bundle_is("welcome", "ACTIVE"))]
+# The watcher owns its files' bundles: stop, start, restart and update go through it.
+WATCHED_CHANGES = [("stop greeter", bundle_is("greeter", "RESOLVED")), ("start greeter", bundle_is("greeter", "ACTIVE")),
+                   ("restart storage", bundle_is("storage", "ACTIVE")), ("stop welcome", bundle_is("welcome", "RESOLVED")),
+                   ("start libex_welcome.so", bundle_is("welcome", "ACTIVE")), ("update greeter", bundle_is("greeter", "ACTIVE")),
+                   ("load example::IGreeter", held_is("example::IGreeter", True)),
+                   ("unload example::IGreeter", held_is("example::IGreeter", False))]
+
+
+def shell_state(host, name):
+    listed = host.ask("lb " + name)["bundles"]
+    return (listed[0]["state"], listed[0]["id"]) if listed else (None, None)
+
+
+def shell_holds(host, name):
+    return any(row["name"] == name for row in host.ask("held")["held"])
+
+
+# Each change through the console's actions, by the body it takes, and what the shell shows afterwards.
+REVERSE = [("stop", "greeter", lambda host: shell_state(host, "greeter")[0] == "RESOLVED"),
+           ("start", "greeter", lambda host: shell_state(host, "greeter")[0] == "ACTIVE"),
+           ("restart", "storage", lambda host: shell_state(host, "storage")[0] == "ACTIVE"),
+           ("load-service", {"name": "example::IGreeter"}, lambda host: shell_holds(host, "example::IGreeter")),
+           ("unload-service", {"name": "example::IGreeter"}, lambda host: not shell_holds(host, "example::IGreeter")),
+           ("update", "greeter", lambda host: shell_state(host, "greeter")[0] == "ACTIVE"),
+           ("reload", None, lambda host: shell_state(host, "greeter")[0] == "ACTIVE"),
+           ("start-named", {"name": "libex_pro_reports.so"}, lambda host: shell_state(host, "pro-reports")[0] == "ACTIVE")]
+UNWATCHED_REVERSE = REVERSE + [("uninstall", "welcome", lambda host: shell_state(host, "welcome")[0] is None),
+                               ("unload", None, lambda host: host.ask("held")["held"] == [])]
 
 
 def console_test():
-    console_beside(UNWATCHED_CHANGES)
-    console_beside(WATCHED_CHANGES, "--watch", "--bundles", str(copy_bundles("console_watched")))
+    console_beside(UNWATCHED_CHANGES, UNWATCHED_REVERSE)
+    console_beside(WATCHED_CHANGES, REVERSE, "--watch", "--bundles", str(copy_bundles("console_watched")))
+    update_test()
+    update_test("--watch")
 
 
-def console_beside(changes, *extra):
+def console_beside(changes, reverse, *extra):
     host = Host(*extra)
     stream = Stream(host.port, host.token)
     if extra:
@@ -336,29 +382,102 @@ def console_beside(changes, *extra):
         check({"installed", "started"} <= {event["event"] for event in events},
               f"the shell has the watcher's events: {events}")
     # Each change in the shell: its record in the console's stream, its effect in the snapshot.
-    for line, name, state in changes:
+    for line, seen in changes:
         answer = host.ask(line)
         check(answer["ok"], f"{line}: done in the shell: {answer}")
         event = stream.wait_for("log", re.escape("Shell: " + line + ": done"))
         check(event is not None, f"{line}: the console's stream tells it")
-        seen, _ = state_in_snapshot(host, name)
-        check(seen == state, f"{line}: the console's snapshot shows {name} {seen}, not {state}")
+        check(seen(host), f"{line}: the console's snapshot shows its effect: {host.get('/api/snapshot')['bundles']}")
     answer = host.ask("stop nothing")
     check(stream.wait_for("log", r"Shell: stop nothing: failed: no bundle named") is not None,
           "a failed change is told as failed in the console's stream")
-    # And the reverse: the console stops a bundle, the shell sees it and starts it again.
-    _, greeter = state_in_snapshot(host, "greeter")
-    outcome = host.act("stop", {"id": greeter})
-    check(outcome["ok"], f"the console's stop: {outcome}")
-    listed = host.ask("lb greeter")["bundles"][0]
-    check(listed["state"] == "RESOLVED" and listed["id"] == greeter, f"the shell sees the console's stop: {listed}")
-    check(host.ask("start greeter")["ok"], "the shell starts what the console stopped")
+    # And the reverse: each change through the console, its outcome in the console's stream, its
+    # effect in the shell.
+    for action, subject, seen in reverse:
+        if isinstance(subject, str):
+            body = {"id": state_in_snapshot(host, subject)[1]}
+        else:
+            body = subject or {}
+        outcome = host.act(action, body)
+        check(outcome["ok"], f"the console's {action} {body}: {outcome}")
+        told = stream.wait_for("action", re.escape(f'"action":"{action}"'))
+        check(told is not None and told["ok"], f"the console's stream tells its {action}: {told}")
+        check(seen(host), f"the shell sees the console's {action} {body}")
+    if extra:
+        # The same refusal through either door.
+        _, greeter = state_in_snapshot(host, "greeter")
+        outcome = host.act("uninstall", {"id": greeter})
+        answer = host.ask("uninstall greeter")
+        check(not outcome["ok"] and answer["reason"].endswith(outcome["reason"]),
+              f"the console and the shell refuse a watched bundle's uninstall alike: {outcome} {answer}")
+    check(host.ask("start greeter")["ok"], "the shell starts greeter")
     seen, _ = state_in_snapshot(host, "greeter")
     check(seen == "ACTIVE", f"the console sees the shell's start: {seen}")
     stream.close()
     # SIGTERM ends a shell that waits for its next line, as the end of its input does.
     status = host.end(signal=bool(extra))
     check(status == 1, f"the host ends with the status of the first failed command, not {status}")
+
+
+VERSIONED = "libwd_versioned.so"
+
+
+def put_build(directory, build):
+    """Replaces the bundle file whole, as a deploy does: a loaded library is never rewritten in place."""
+    staging = directory.parent / (directory.name + "-staging")
+    staging.mkdir(exist_ok=True)
+    shutil.copyfile(build, staging / VERSIONED)
+    os.replace(staging / VERSIONED, directory / VERSIONED)
+
+
+def running_build(host):
+    """What the code of the running build put in its service's property "build"."""
+    builds = [service["properties"]["build"] for service in host.get("/api/snapshot")["services"]
+              if "build" in service["properties"]]
+    return builds[0] if len(builds) == 1 else builds
+
+
+def update_test(*extra):
+    """`update` of a replaced file runs its new build, under the same component name (not the file's
+    name), through the shell and through the console; with --watch through the watcher."""
+    builds = [pathlib.Path(each) for each in os.environ.get("RELAY_SHELL_BUILDS", "").split(os.pathsep) if each]
+    if not check(len(builds) == 2, f"RELAY_SHELL_BUILDS names two builds: {builds}"):
+        return
+    directory = WORK_DIR / ("update" + "".join(each.strip("-") for each in extra))
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    os.chmod(directory, 0o755)
+    put_build(directory, builds[0])
+    host = Host("--bundles", str(directory), *extra)
+    stream = Stream(host.port, host.token)
+    what = "watched" if extra else "unwatched"
+    first = host.ask("lb versioned")["bundles"]
+    check(first and first[0]["state"] == "ACTIVE" and first[0]["file"] == VERSIONED, f"{what}: v1 runs: {first}")
+    check(running_build(host) == "v1", f"{what}: the first build's code runs: {running_build(host)}")
+
+    put_build(directory, builds[1])
+    answer = host.ask("update versioned")
+    check(answer["ok"], f"{what}: the shell's update: {answer}")
+    check(stream.wait_for("log", re.escape("Shell: update versioned: done")) is not None,
+          f"{what}: the console's stream tells the shell's update")
+    now = host.ask("lb versioned")["bundles"]
+    check(now and now[0]["state"] == "ACTIVE" and now[0]["id"] != first[0]["id"], f"{what}: a new build runs: {now}")
+    check(running_build(host) == "v2", f"{what}: the new build's code runs: {running_build(host)}")
+    check(host.ask("headers versioned")["headers"].get("bundle.version") == "2.0.0", f"{what}: its manifest is new")
+    if extra:
+        events = [event["event"] for event in host.ask("events")["events"] if event.get("file") == VERSIONED]
+        check(events == ["installed", "started", "updated"], f"{what}: the watcher told one update: {events}")
+
+    put_build(directory, builds[0])
+    outcome = host.act("update", {"id": now[0]["id"]})
+    check(outcome["ok"], f"{what}: the console's update: {outcome}")
+    again = host.ask("lb versioned")["bundles"]
+    check(again and again[0]["state"] == "ACTIVE" and again[0]["id"] != now[0]["id"],
+          f"{what}: the shell sees the console's update: {again}")
+    check(running_build(host) == "v1", f"{what}: the console's update runs the file's build: {running_build(host)}")
+
+    stream.close()
+    check(host.end() == 0, f"{what}: the host ends with status 0")
 
 
 HOSTILE = [
