@@ -343,7 +343,8 @@ if(EXAMPLES)
     endif()
     file(READ ${man_page} man_text)
     if(NOT man_text MATCHES "\\.TH RELAY-HOST \"1\"" OR NOT man_text MATCHES "bundles" OR
-       NOT man_text MATCHES "\\.SH EXAMPLES" OR NOT man_text MATCHES "\\.SH \"SEE ALSO\"")
+       NOT man_text MATCHES "\\.SH EXAMPLES" OR NOT man_text MATCHES "\\.SH \"SEE ALSO\"" OR
+       NOT man_text MATCHES "Shell commands:.*\nupdate ID\\|NAME\n.*relay-host shell")
       message(FATAL_ERROR "the manual page was not made from relay-host --help:\n${man_text}")
     endif()
   endif()
