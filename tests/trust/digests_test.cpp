@@ -2,6 +2,8 @@
 
 #include "support/framework_queries.h"
 
+#include <relay/us_container/bundle_actions.h>
+
 #include <bedrock/log.h>
 
 #include <gmock/gmock.h>
@@ -167,6 +169,47 @@ TEST_F(ListedFiles, ABuildReplacedWhileWatchedIsRefusedWhenItsDigestIsNotListedA
   ASSERT_EQ(running.size(), 1U);
   EXPECT_EQ(running.front().GetVersion().ToString(), "1.0.0");
   EXPECT_EQ(running.front().GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+}
+
+// An update takes the file that the running build's private copy was made of, through the digests:
+// a build the list does not hold is refused with the old one running, a listed one replaces it.
+TEST_F(ListedFiles, AnUpdateInstallsOnlyAListedBuildOfTheFile) {
+  const auto file = addBundle("wd_versioned_v1");
+  const fs::path list = root.path() / "digests.sha256";
+  writeList(list, lineFor(file));
+  const auto listed = [&] {
+    return bedrock::trust_settings{
+        bedrock::trust_policy::enforce,
+        std::make_shared<const bedrock::digest_list>(bedrock::digest_list::read(list))};
+  };
+  auto scope = std::make_unique<TrustSettingsScope>(listed());
+  container().startAllBundles();
+  const auto first = loadedFrom(file);
+  ASSERT_TRUE(first);
+  const std::string firstCopy = first.GetLocation();
+  ASSERT_NE(firstCopy, file.string()) << "the checked start runs a private copy";
+
+  const fs::path staged = root.path() / file.filename();
+  fs::copy_file(builtBundle("wd_versioned_v2"), staged);
+  fs::rename(staged, file);
+  const auto refused = us_container::updateBundleById(container(), first.GetBundleId());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_THAT(refused.reason, HasSubstr("is not the one listed for " + file.filename().string()));
+  EXPECT_THAT(refused.reason, HasSubstr("the bundle stays as it is"));
+  ASSERT_EQ(bundlesNamed(context, "wd_versioned").size(), 1U);
+  EXPECT_EQ(bundlesNamed(context, "wd_versioned").front().GetBundleId(), first.GetBundleId());
+  EXPECT_EQ(first.GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+
+  writeList(list, lineFor(file));
+  scope.reset();
+  scope = std::make_unique<TrustSettingsScope>(listed());
+  const auto updated = us_container::updateBundleById(container(), first.GetBundleId());
+  EXPECT_TRUE(updated.ok) << updated.reason;
+  const auto running = bundlesNamed(context, "wd_versioned");
+  ASSERT_EQ(running.size(), 1U);
+  EXPECT_EQ(running.front().GetVersion().ToString(), "2.0.0");
+  EXPECT_EQ(running.front().GetState(), cppmicroservices::Bundle::STATE_ACTIVE);
+  EXPECT_FALSE(fs::exists(firstCopy)) << "the old build's copy is removed";
 }
 
 } // namespace
