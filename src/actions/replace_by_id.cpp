@@ -188,6 +188,17 @@ ActionOutcome updateBundleById(MicroServicesContainer& container, long bundleId)
     } catch (const std::exception& error) {
       return {false, std::string(error.what()) + "; the bundle stays as it is"};
     }
+    // Judged as the directory start judges a file, so that no bundle for this host leaves the old
+    // build running.
+    try {
+      if (const auto reason = bedrock::cppmicroservices::reason_not_a_bundle(copy.u8string())) {
+        bedrock::cppmicroservices::discard_copy(copy.u8string());
+        return {false, file.u8string() + " is " + *reason + " now; the bundle stays as it is"};
+      }
+    } catch (const std::exception& error) {
+      bedrock::cppmicroservices::discard_copy(copy.u8string());
+      return {false, "cannot read " + file.u8string() + ": " + error.what() + "; the bundle stays as it is"};
+    }
     return replaceWithCopy(container, lock, *bundle, file, copy);
   });
 }

@@ -313,6 +313,8 @@ TEST_F(ActionsTest, AnUpdateThatCannotLoadTheNewBuildLeavesTheOldOneRunning) {
          std::filesystem::rename(aside, replaced.path());
        },
        file + " is not a regular file; the bundle stays as it is"},
+      {"its file is no bundle now", [&] { replaced.put("tb_not_a_bundle"); }, [] {},
+       file + " is a shared library without a bundle manifest now; the bundle stays as it is"},
       {"no private copy can be made",
        [&] {
          std::filesystem::remove_all(copies);
