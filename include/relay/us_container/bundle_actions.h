@@ -38,12 +38,12 @@ RELAY_US_CONTAINER_EXPORT ActionOutcome restartBundleById(MicroServicesContainer
 RELAY_US_CONTAINER_EXPORT ActionOutcome uninstallBundleById(MicroServicesContainer& container, long bundleId);
 /// The current build of the bundle's file installed in its place, new code included, under the same
 /// names, and started when it was active: a new bundle id. Its file is the one the bundle was
-/// installed from (the file that a private copy was made of), checked first to be a regular file and
-/// copied, through the installer's trust checks, to a path never loaded before, since the loader
-/// hands out a library already loaded from a path again; a file that cannot be copied or is refused
-/// leaves the old build running. A watched file's bundle is updated through the watcher: the file's
-/// current build deployed now, with the events of a change of the file (nothing changes when that
-/// build is installed already).
+/// installed from (the file that a private copy was made of), checked first to be a regular file
+/// and copied, through the installer's trust checks, to a path never loaded before, since the
+/// loader hands out a library already loaded from a path again; a file that cannot be copied, is
+/// refused or is no bundle for this host leaves the old build running. A watched file's bundle is
+/// updated through the watcher: the file's current build deployed now, with the events of a change
+/// of the file (nothing changes when that build is installed already).
 RELAY_US_CONTAINER_EXPORT ActionOutcome updateBundleById(MicroServicesContainer& container, long bundleId);
 /// A recorded name, or a file of the bundle directory: installed and started when not installed
 /// yet; a file the watcher follows is started through the watcher, which installs its latest build
