@@ -321,6 +321,24 @@ if(EXAMPLES)
   if(NOT last_output MATCHES "ex_greeter \\| ACTIVE")
     message(FATAL_ERROR "the installed relay-host did not start its example bundles:\n${last_output}")
   endif()
+  # The installed shell as a script uses it, over a copy of the example bundles (an update copies
+  # below the bundle directory): one document per command, each valid against the installed schema.
+  file(COPY ${work}/prefix/lib/relay-host/example-bundles/ DESTINATION ${work}/shell-bundles)
+  run(${clean_env} ${work}/prefix/bin/relay-host shell --bundles ${work}/shell-bundles --format json
+      -c "lb greeter\nupdate greeter\nlb greeter")
+  string(REGEX MATCHALL "[^\n]+" documents "${last_output}")
+  list(LENGTH documents count)
+  if(NOT count EQUAL 3 OR NOT last_output MATCHES "\"previous\":1" OR
+     NOT last_output MATCHES "\"state\":\"ACTIVE\"[^\n]*\n$")
+    message(FATAL_ERROR "the installed shell's update answered:\n${last_output}")
+  endif()
+  set(schemas ${work}/prefix/share/relay-us-container/schema)
+  set(index 0)
+  foreach(document IN LISTS documents)
+    math(EXPR index "${index} + 1")
+    file(WRITE ${work}/shell-${index}.json "${document}")
+    run(jsonschema --base-uri "file://${schemas}/" -i ${work}/shell-${index}.json ${schemas}/shell-reply.schema.json)
+  endforeach()
   # The README's validation lines, run as written with the prefix standing for "$HOME/relay".
   string(REGEX MATCH "\n    relay-host --format json > snap.json\n(    [^\n]+\n)+" validation "${readme}")
   if(NOT validation MATCHES "jsonschema ")
