@@ -26,6 +26,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/BundleVersion.h>
+
 #include <nlohmann/json.hpp>
 
 #include <rapidjson/document.h>
@@ -38,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,24 +52,30 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-// The bytes allocated through new, now and at their peak, for the memory a snapshot and its JSON
-// take beside the document.
-std::atomic<std::size_t> allocatedNow{0};
-std::atomic<std::size_t> allocatedPeak{0};
+// The bytes allocated through new on a thread that counts, now and at their peak, for the memory
+// a snapshot and its JSON take beside the document. Only the thread measuring counts, so that the
+// served figures do not pay for a shared counter.
+std::atomic<std::ptrdiff_t> allocatedNow{0};
+std::atomic<std::ptrdiff_t> allocatedPeak{0};
+thread_local bool counting = false;
 
 void* counted(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) {
     throw std::bad_alloc();
   }
-  const std::size_t now = allocatedNow += malloc_usable_size(block);
-  std::size_t peak = allocatedPeak.load();
+  if (!counting) {
+    return block;
+  }
+  const std::ptrdiff_t now = allocatedNow += static_cast<std::ptrdiff_t>(malloc_usable_size(block));
+  std::ptrdiff_t peak = allocatedPeak.load();
   while (now > peak && !allocatedPeak.compare_exchange_weak(peak, now)) {
   }
   return block;
@@ -72,7 +83,9 @@ void* counted(std::size_t size) {
 
 void released(void* block) noexcept {
   if (block != nullptr) {
-    allocatedNow -= malloc_usable_size(block);
+    if (counting) {
+      allocatedNow -= static_cast<std::ptrdiff_t>(malloc_usable_size(block));
+    }
     std::free(block);
   }
 }
@@ -264,10 +277,12 @@ void row(const std::string& what, double value, const std::string& ceiling, doub
 // The snapshot's own figures, each beside its ceiling: its JSON against nlohmann's dump() and
 // RapidJSON's writer of the same document, the memory it takes against the document's size, and
 // how long a container call waits while snapshots are taken (the container's lock they hold).
-void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
+void snapshotFigures(relay::us_container::MicroServicesContainer& container,
+                     const cppmicroservices::BundleContext& context) {
   std::cout << "| what | measured | ceiling | ratio |\n|---|---|---|---|\n";
   constexpr int runs = 5;
   const double read = medianMilliseconds(runs, [&] { relay::us_container::takeSnapshot(container, {}); });
+  const double bare = medianMilliseconds(runs, [&] { relay::bench::bareSnapshotReads(context); });
   const auto snapshot = relay::us_container::takeSnapshot(container, {});
   std::string document;
   const double written =
@@ -285,13 +300,17 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
     benchmark::DoNotOptimize(buffer.GetString());
   });
   const double megabytes = static_cast<double>(document.size()) / 1e6;
-  std::cout << "| takeSnapshot (" << snapshot.services.size() << " services) | " << read << " ms | | |\n";
+  row("takeSnapshot (" + std::to_string(snapshot.services.size()) + " services)", read,
+      "the bare framework reads of the same data", bare, " ms");
   row("its JSON (" + std::to_string(document.size() / 1024) + " kB)", written,
       "nlohmann dump() of the same document", dumped, " ms");
   row("its JSON, MB/s", megabytes / (written / 1000), "RapidJSON's Writer of the same document",
       megabytes / (rapid / 1000), " MB/s");
 
-  const std::size_t before = allocatedNow.load();
+  // A block made before counting and freed during it lowers the count: the peaks are no higher
+  // than measured.
+  counting = true;
+  const std::ptrdiff_t before = allocatedNow.load();
   allocatedPeak = before;
   {
     const auto taken = relay::us_container::takeSnapshot(container, {});
@@ -302,12 +321,13 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
       static_cast<double>(allocatedPeak.load() - before) / 1e6, "the document", megabytes, " MB");
   allocatedPeak = allocatedNow.load();
   {
-    const std::size_t base = allocatedNow.load();
+    const std::ptrdiff_t base = allocatedNow.load();
     const std::string json = relay::us_container::toJson(snapshot, -1);
     benchmark::DoNotOptimize(json.data());
     row("peak memory of the JSON alone, MB", static_cast<double>(allocatedPeak.load() - base) / 1e6,
         "the document", megabytes, " MB");
   }
+  counting = false;
 
   // A trivial call waits for the lock only while a snapshot holds it; alone, the longest of as many
   // calls shows what the machine's scheduling adds.
@@ -362,7 +382,7 @@ void servedFigures() {
   }
   container.loadAllServices();
 
-  snapshotFigures(container);
+  snapshotFigures(container, session.context);
 
   ConsoleOptions options;
   options.threads = 4;
@@ -405,17 +425,23 @@ void servedFigures() {
   const double plainBytes =
       medianMilliseconds(snapshotRuns, [&] { getBody(plain.port(), "/api/snapshot", token); });
   const std::string changed = taken.rememberedServices.front();
-  std::vector<double> afterChange;
-  for (int run = 0; run < snapshotRuns; ++run) {
-    container.unloadService(changed);
-    afterChange.push_back(medianMilliseconds(1, [&] { getBody(console.port(), "/api/snapshot", token); }));
-    container.loadService(changed);
-  }
-  std::sort(afterChange.begin(), afterChange.end());
+  const auto afterChange = [&](const std::string& path) {
+    std::vector<double> samples;
+    for (int run = 0; run < snapshotRuns; ++run) {
+      container.unloadService(changed);
+      samples.push_back(medianMilliseconds(1, [&] { getBody(console.port(), path, token); }));
+      container.loadService(changed);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+  };
+  const double cachedService =
+      medianMilliseconds(snapshotRuns, [&] { getBody(console.port(), servicePath, token); });
   std::cout << "\n| what | measured | ceiling | ratio |\n|---|---|---|---|\n";
   row("one snapshot on one connection, cached", cached, "the same bytes from the plain server", plainBytes,
       " ms");
-  row("one snapshot on one connection after a change", afterChange[afterChange.size() / 2], "target", 50,
+  row("one snapshot on one connection after a change", afterChange("/api/snapshot"), "target", 50, " ms");
+  row("one service's view after a change", afterChange(servicePath), "the same view cached", cachedService,
       " ms");
 
   // A trivial call while 64 clients read one service, beside as many calls on a quiet console.

@@ -41,16 +41,6 @@ std::vector<long> serviceIds(const std::vector<cppmicroservices::ServiceReferenc
   return ids;
 }
 
-// A header that cannot be reached (a "ax" that is not a map, say) reads as absent, as the
-// defaulted look-up of the filtered start finds nothing there either.
-Any headerAt(const cppmicroservices::AnyMap& headers, const std::string& key) {
-  try {
-    return headers.AtCompoundKey(key, Any());
-  } catch (const std::exception&) {
-    return Any();
-  }
-}
-
 using NamesByLocation = std::unordered_map<std::string, std::vector<std::string>>;
 
 NamesByLocation namesByLocation(const std::unordered_map<std::string, std::string>& recorded) {
@@ -79,7 +69,8 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle, const NamesByLocation&
     view.recordedAs = names->second;
   }
   std::sort(view.recordedAs.begin(), view.recordedAs.end());
-  view.filters = headerAt(headers, manifest::filtersKey);
+  const Any absent;
+  view.filters = manifest::filters(headers, absent);
   view.filter = explainFilter(view.filters, filterTable);
   for (const auto& [key, value] : headers) {
     view.manifest.push_back(PropertyView{key, value});
@@ -157,6 +148,25 @@ void fillServicesInUse(Snapshot& snapshot, const std::vector<cppmicroservices::B
   }
 }
 
+// Sorted through their ids, so that each view moves once rather than at every swap of the sort.
+void sortById(std::vector<ServiceView>& services) {
+  std::vector<std::pair<long, std::size_t>> order;
+  order.reserve(services.size());
+  for (std::size_t index = 0; index < services.size(); ++index) {
+    order.emplace_back(services[index].id, index);
+  }
+  if (std::is_sorted(order.begin(), order.end())) {
+    return;
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<ServiceView> sorted;
+  sorted.reserve(services.size());
+  for (const auto& [id, index] : order) {
+    sorted.push_back(std::move(services[index]));
+  }
+  services.swap(sorted);
+}
+
 } // namespace
 
 // Only the container's own records are copied under its lock; the framework is read, and the
@@ -196,8 +206,7 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
       anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(reference);
     }
   }
-  std::sort(snapshot.services.begin(), snapshot.services.end(),
-            [](const ServiceView& a, const ServiceView& b) { return a.id < b.id; });
+  sortById(snapshot.services);
   fillServicesInUse(snapshot, bundles, anyPrototypeScoped);
   return snapshot;
 }
