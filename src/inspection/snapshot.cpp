@@ -11,11 +11,13 @@
 #include <cppmicroservices/Constants.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <typeinfo>
 #include <unordered_map>
@@ -86,17 +88,36 @@ struct HeldReference {
 using HeldCopy = std::vector<std::pair<std::string, HeldReference>>;
 using HeldIndex = detail::HeldByReference<const HeldCopy>;
 
+// A property among those read, found as the framework finds it: without letter case.
+const Any* propertyAt(const std::vector<PropertyView>& properties, std::string_view key) {
+  const auto sameKey = [key](const std::string& other) {
+    return other.size() == key.size() &&
+           std::equal(other.begin(), other.end(), key.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (const auto& property : properties) {
+    if (sameKey(property.key)) {
+      return &property.value;
+    }
+  }
+  return nullptr;
+}
+
+// Each property is read once; the id, the interfaces and the "ax" map are taken from those copies.
 ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, HeldIndex& held,
                    const FilterTable& filterTable) {
   ServiceView view;
-  view.id = idOf(reference);
   view.bundle = bundleId;
-  const Any interfaces = reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS);
-  if (interfaces.Type() == typeid(std::vector<std::string>)) {
-    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(interfaces);
-  }
   for (const auto& key : reference.GetPropertyKeys()) {
     view.properties.push_back({key, reference.GetProperty(key)});
+  }
+  const Any* id = propertyAt(view.properties, cppmicroservices::Constants::SERVICE_ID);
+  view.id = id != nullptr && id->Type() == typeid(long) ? cppmicroservices::ref_any_cast<long>(*id) : -1;
+  const Any* interfaces = propertyAt(view.properties, cppmicroservices::Constants::OBJECTCLASS);
+  if (interfaces != nullptr && interfaces->Type() == typeid(std::vector<std::string>)) {
+    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(*interfaces);
   }
   for (const auto& user : reference.GetUsingBundles()) {
     view.usingBundles.push_back(user.GetBundleId());
@@ -107,18 +128,18 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
     }
   });
   std::sort(view.heldAs.begin(), view.heldAs.end());
-  const Any ax = reference.GetProperty("ax");
   const Any absent;
-  if (const Any* filters = detail::startupLoadFilters(ax, absent)) {
+  const Any* ax = propertyAt(view.properties, "ax");
+  if (const Any* filters = detail::startupLoadFilters(ax != nullptr ? *ax : absent, absent)) {
     view.startupLoad = explainFilter(*filters, filterTable);
   }
   return view;
 }
 
-bool isPrototypeScoped(const cppmicroservices::ServiceReferenceU& reference) {
-  const Any scope = reference.GetProperty(cppmicroservices::Constants::SERVICE_SCOPE);
-  return scope.Type() == typeid(std::string) &&
-         cppmicroservices::ref_any_cast<std::string>(scope) == cppmicroservices::Constants::SCOPE_PROTOTYPE;
+bool isPrototypeScoped(const ServiceView& service) {
+  const Any* scope = propertyAt(service.properties, cppmicroservices::Constants::SERVICE_SCOPE);
+  return scope != nullptr && scope->Type() == typeid(std::string) &&
+         cppmicroservices::ref_any_cast<std::string>(*scope) == cppmicroservices::Constants::SCOPE_PROTOTYPE;
 }
 
 // Each bundle's services in use are the services that list it among their users, which the views
@@ -203,7 +224,7 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
     snapshot.bundles.push_back(viewOf(bundle, recorded, filterTable));
     for (const auto& reference : bundle.GetRegisteredServices()) {
       snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), held, filterTable));
-      anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(reference);
+      anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(snapshot.services.back());
     }
   }
   sortById(snapshot.services);
