@@ -431,6 +431,8 @@ void servedFigures() {
       container.unloadService(changed);
       samples.push_back(medianMilliseconds(1, [&] { getBody(console.port(), path, token); }));
       container.loadService(changed);
+      // The console catches up with the change back before the next one is made.
+      getBody(console.port(), "/api/snapshot", token);
     }
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
