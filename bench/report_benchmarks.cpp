@@ -5,6 +5,7 @@
 #include "support/session.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/inspection.h>
 
 #include <cppmicroservices/Constants.h>
 
@@ -122,6 +123,36 @@ void registerReportBenchmarks(const BundleFiles& files) {
         }
         for (auto _ : state) {
           timed(state, [&] { benchmark::DoNotOptimize(bareReport(session.context, set->locations, held)); });
+        }
+        state.counters["items"] = static_cast<double>(kServices);
+      },
+      {kBundles});
+
+  registerPair(
+      "takeSnapshot, 1000 services",
+      [set](benchmark::State& state) {
+        Session session;
+        MicroServicesContainer container(session.context, BundlePath(set->directory.string()));
+        container.startAllBundles();
+        const auto registrations = registerEach(session.context, set->locations);
+        container.loadAllServices();
+        for (auto _ : state) {
+          timed(state, [&] { benchmark::DoNotOptimize(us_container::takeSnapshot(container, {})); });
+        }
+        state.counters["items"] = static_cast<double>(kServices);
+      },
+      [set](benchmark::State& state) {
+        Session session;
+        installAndStart(session.context, set->locations);
+        const auto registrations = registerEach(session.context, set->locations);
+        Held held;
+        for (const auto& location : set->locations) {
+          for (const auto& reference : bundleAt(session.context, location).GetRegisteredServices()) {
+            held.push_back(LoadedService{reference, session.context.GetService(reference)});
+          }
+        }
+        for (auto _ : state) {
+          timed(state, [&] { bareSnapshotReads(session.context); });
         }
         state.counters["items"] = static_cast<double>(kServices);
       },

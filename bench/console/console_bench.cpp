@@ -16,9 +16,19 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include <benchmark/benchmark.h>
+
+#include <cppmicroservices/Bundle.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/BundleVersion.h>
 
 #include <nlohmann/json.hpp>
 
@@ -32,30 +42,40 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-// The bytes allocated through new, now and at their peak, for the memory a snapshot and its JSON
-// take beside the document.
-std::atomic<std::size_t> allocatedNow{0};
-std::atomic<std::size_t> allocatedPeak{0};
+// The bytes allocated through new on a thread that counts, now and at their peak, for the memory
+// a snapshot and its JSON take beside the document. Only the thread measuring counts, so that the
+// served figures do not pay for a shared counter.
+std::atomic<std::ptrdiff_t> allocatedNow{0};
+std::atomic<std::ptrdiff_t> allocatedPeak{0};
+thread_local bool counting = false;
 
 void* counted(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) {
     throw std::bad_alloc();
   }
-  const std::size_t now = allocatedNow += malloc_usable_size(block);
-  std::size_t peak = allocatedPeak.load();
+  if (!counting) {
+    return block;
+  }
+  const std::ptrdiff_t now = allocatedNow += static_cast<std::ptrdiff_t>(malloc_usable_size(block));
+  std::ptrdiff_t peak = allocatedPeak.load();
   while (now > peak && !allocatedPeak.compare_exchange_weak(peak, now)) {
   }
   return block;
@@ -63,7 +83,9 @@ void* counted(std::size_t size) {
 
 void released(void* block) noexcept {
   if (block != nullptr) {
-    allocatedNow -= malloc_usable_size(block);
+    if (counting) {
+      allocatedNow -= static_cast<std::ptrdiff_t>(malloc_usable_size(block));
+    }
     std::free(block);
   }
 }
@@ -91,6 +113,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 using relay::us_container::Console;
 using relay::us_container::ConsoleOptions;
@@ -101,14 +125,17 @@ constexpr int idleConnections = 1000;
 constexpr int renames = 30;
 
 struct WrkFigures {
-  std::string requestsPerSecond;
+  double requestsPerSecond = 0;
   std::string p99;
 };
 
+bool quick = false;
+
 // wrk's own summary lines: "Requests/sec:" and the 99% row of --latency.
-WrkFigures runWrk(unsigned short port, const std::string& path) {
-  const std::string command =
-      "wrk -t4 -c64 -d5s --latency --timeout 30s http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
+WrkFigures runWrk(unsigned short port, const std::string& path, const std::string& token) {
+  const std::string command = std::string("wrk -t4 -c64 ") + (quick ? "-d3s" : "-d5s") +
+                              " --latency --timeout 30s -H 'Authorization: Bearer " + token +
+                              "' http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
   const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) {
     throw std::runtime_error("cannot run wrk");
@@ -118,13 +145,87 @@ WrkFigures runWrk(unsigned short port, const std::string& path) {
   while (std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
     const std::string text(line.data());
     if (text.rfind("Requests/sec:", 0) == 0) {
-      figures.requestsPerSecond = text.substr(13, text.find_last_not_of(" \n") - 12);
+      figures.requestsPerSecond = std::stod(text.substr(13));
     } else if (text.find(" 99%") == 0 || text.find("     99%") == 0) {
-      figures.p99 = text.substr(text.find('%') + 1, text.find_last_not_of(" \n") - text.find('%'));
+      const auto value = text.find_first_not_of(' ', text.find('%') + 1);
+      figures.p99 = text.substr(value, text.find_last_not_of(" \n") + 1 - value);
+    } else if (text.find("Non-2xx") != std::string::npos) {
+      throw std::runtime_error("wrk on " + path + ": " + text);
     }
   }
   return figures;
 }
+
+// The ceiling of the served rows: a minimal Beast keep-alive server on four threads, as many as
+// the console's, answering each path with fixed bytes (the console's own answer for it).
+class PlainServer {
+public:
+  explicit PlainServer(std::map<std::string, std::string> bodies)
+      : m_bodies(std::move(bodies)), m_acceptor(m_io, {net::ip::make_address("127.0.0.1"), 0}) {
+    accept();
+    for (int thread = 0; thread < 4; ++thread) {
+      m_threads.emplace_back([this] { m_io.run(); });
+    }
+  }
+  ~PlainServer() {
+    m_io.stop();
+    for (auto& thread : m_threads) {
+      thread.join();
+    }
+  }
+  PlainServer(const PlainServer&) = delete;
+  PlainServer& operator=(const PlainServer&) = delete;
+
+  unsigned short port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+  struct Session : std::enable_shared_from_this<Session> {
+    Session(net::ip::tcp::socket socket, const std::map<std::string, std::string>& served)
+        : stream(std::move(socket)), bodies(served) {}
+    void read() {
+      request = {};
+      http::async_read(stream, buffer, request,
+                       [self = shared_from_this()](beast::error_code error, std::size_t) {
+                         if (!error) {
+                           self->answer();
+                         }
+                       });
+    }
+    void answer() {
+      const auto found = bodies.find(std::string(request.target()));
+      response = {found == bodies.end() ? http::status::not_found : http::status::ok, request.version()};
+      response.set(http::field::content_type, "application/json");
+      response.keep_alive(request.keep_alive());
+      response.body() = found == bodies.end() ? std::string() : found->second;
+      response.prepare_payload();
+      http::async_write(stream, response, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        if (!error && self->response.keep_alive()) {
+          self->read();
+        }
+      });
+    }
+    beast::tcp_stream stream;
+    const std::map<std::string, std::string>& bodies;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> response;
+  };
+
+  void accept() {
+    m_acceptor.async_accept(net::make_strand(m_io),
+                            [this](beast::error_code error, net::ip::tcp::socket socket) {
+                              if (!error) {
+                                std::make_shared<Session>(std::move(socket), m_bodies)->read();
+                              }
+                              accept();
+                            });
+  }
+
+  const std::map<std::string, std::string> m_bodies;
+  net::io_context m_io;
+  net::ip::tcp::acceptor m_acceptor;
+  std::vector<std::thread> m_threads;
+};
 
 double residentKilobytes() {
   std::ifstream status("/proc/self/status");
@@ -136,20 +237,24 @@ double residentKilobytes() {
   return 0;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  return first == std::string::npos ? text : text.substr(first);
-}
-
-void takeSnapshotOnce(unsigned short port) {
+// One GET on a connection of its own; the answer's body, which must come with 200.
+std::string getBody(unsigned short port, const std::string& path, const std::string& token) {
   net::io_context io;
-  net::ip::tcp::socket socket(io);
-  socket.connect({net::ip::make_address("127.0.0.1"), port});
-  net::write(socket, net::buffer("GET /api/snapshot HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nConnection: close\r\n\r\n"));
-  std::string answer;
-  boost::system::error_code end;
-  net::read(socket, net::dynamic_buffer(answer), end);
+  beast::tcp_stream stream(io);
+  stream.connect(net::ip::tcp::endpoint{net::ip::make_address("127.0.0.1"), port});
+  http::request<http::string_body> request{http::verb::get, path, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::authorization, "Bearer " + token);
+  request.keep_alive(false);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1U << 30U);
+  http::read(stream, buffer, parser);
+  if (parser.get().result() != http::status::ok) {
+    throw std::runtime_error("GET " + path + " answered " + std::to_string(parser.get().result_int()));
+  }
+  return parser.release().body();
 }
 
 template <class Call> double medianMilliseconds(int runs, Call&& call) {
@@ -172,10 +277,12 @@ void row(const std::string& what, double value, const std::string& ceiling, doub
 // The snapshot's own figures, each beside its ceiling: its JSON against nlohmann's dump() and
 // RapidJSON's writer of the same document, the memory it takes against the document's size, and
 // how long a container call waits while snapshots are taken (the container's lock they hold).
-void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
+void snapshotFigures(relay::us_container::MicroServicesContainer& container,
+                     const cppmicroservices::BundleContext& context) {
   std::cout << "| what | measured | ceiling | ratio |\n|---|---|---|---|\n";
   constexpr int runs = 5;
   const double read = medianMilliseconds(runs, [&] { relay::us_container::takeSnapshot(container, {}); });
+  const double bare = medianMilliseconds(runs, [&] { relay::bench::bareSnapshotReads(context); });
   const auto snapshot = relay::us_container::takeSnapshot(container, {});
   std::string document;
   const double written =
@@ -193,13 +300,17 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
     benchmark::DoNotOptimize(buffer.GetString());
   });
   const double megabytes = static_cast<double>(document.size()) / 1e6;
-  std::cout << "| takeSnapshot (" << snapshot.services.size() << " services) | " << read << " ms | | |\n";
+  row("takeSnapshot (" + std::to_string(snapshot.services.size()) + " services)", read,
+      "the bare framework reads of the same data", bare, " ms");
   row("its JSON (" + std::to_string(document.size() / 1024) + " kB)", written,
       "nlohmann dump() of the same document", dumped, " ms");
   row("its JSON, MB/s", megabytes / (written / 1000), "RapidJSON's Writer of the same document",
       megabytes / (rapid / 1000), " MB/s");
 
-  const std::size_t before = allocatedNow.load();
+  // A block made before counting and freed during it lowers the count: the peaks are no higher
+  // than measured.
+  counting = true;
+  const std::ptrdiff_t before = allocatedNow.load();
   allocatedPeak = before;
   {
     const auto taken = relay::us_container::takeSnapshot(container, {});
@@ -210,12 +321,13 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
       static_cast<double>(allocatedPeak.load() - before) / 1e6, "the document", megabytes, " MB");
   allocatedPeak = allocatedNow.load();
   {
-    const std::size_t base = allocatedNow.load();
+    const std::ptrdiff_t base = allocatedNow.load();
     const std::string json = relay::us_container::toJson(snapshot, -1);
     benchmark::DoNotOptimize(json.data());
     row("peak memory of the JSON alone, MB", static_cast<double>(allocatedPeak.load() - base) / 1e6,
         "the document", megabytes, " MB");
   }
+  counting = false;
 
   // A trivial call waits for the lock only while a snapshot holds it; alone, the longest of as many
   // calls shows what the machine's scheduling adds.
@@ -251,8 +363,6 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container) {
   std::cout << std::flush;
 }
 
-bool quick = false;
-
 void servedFigures() {
   relay::bench::Session session;
   relay::bench::BundleFiles files;
@@ -272,19 +382,100 @@ void servedFigures() {
   }
   container.loadAllServices();
 
-  snapshotFigures(container);
+  snapshotFigures(container, session.context);
 
   ConsoleOptions options;
   options.threads = 4;
   options.limits.connections = idleConnections + 64;
   Console console(container, options);
   console.start();
-  std::cout << "| what | requests/s | p99 |\n|---|---|---|\n";
-  const auto begun = Clock::now();
-  takeSnapshotOnce(console.port());
-  std::cout << "| one snapshot on one connection | | "
-            << std::chrono::duration<double, std::milli>(Clock::now() - begun).count() << " ms |\n"
-            << std::flush;
+  const std::string token = console.token();
+  const auto taken = relay::us_container::takeSnapshot(container, {});
+  const std::string servicePath =
+      "/api/services/" + std::to_string(taken.services[taken.services.size() / 2].id);
+  const std::string bundlePath = "/api/bundles/" + std::to_string(taken.bundles[taken.bundles.size() / 2].id);
+  std::map<std::string, std::string> bodies;
+  for (const std::string& path :
+       {std::string("/healthz"), servicePath, bundlePath, std::string("/api/snapshot")}) {
+    bodies.emplace(path, getBody(console.port(), path, token));
+  }
+  const PlainServer plain(bodies);
+
+  std::cout
+      << "\n| GET, 64 connections, 4 serving threads | console: requests/s, p99 | a minimal Beast keep-alive "
+         "server, the same bytes: requests/s, p99 | ratio | target |\n|---|---|---|---|---|\n";
+  for (const auto& [path, target] :
+       std::vector<std::pair<std::string, std::string>>{{"/healthz", ""},
+                                                        {servicePath, ">= 10000 requests/s, p99 < 10 ms"},
+                                                        {bundlePath, ">= 10000 requests/s, p99 < 10 ms"},
+                                                        {"/api/snapshot", ""}}) {
+    const auto served = runWrk(console.port(), path, token);
+    const auto ceiling = runWrk(plain.port(), path, token);
+    std::cout << "| " << path << " (" << bodies.at(path).size() << " bytes) | " << served.requestsPerSecond
+              << ", " << served.p99 << " | " << ceiling.requestsPerSecond << ", " << ceiling.p99 << " | "
+              << served.requestsPerSecond / ceiling.requestsPerSecond << " | " << target << " |\n"
+              << std::flush;
+  }
+
+  // One snapshot on one connection: from the console's cached snapshot, and after a change, when
+  // the console takes a new one before it answers.
+  constexpr int snapshotRuns = 5;
+  const double cached =
+      medianMilliseconds(snapshotRuns, [&] { getBody(console.port(), "/api/snapshot", token); });
+  const double plainBytes =
+      medianMilliseconds(snapshotRuns, [&] { getBody(plain.port(), "/api/snapshot", token); });
+  const std::string changed = taken.rememberedServices.front();
+  const auto afterChange = [&](const std::string& path) {
+    std::vector<double> samples;
+    for (int run = 0; run < snapshotRuns; ++run) {
+      container.unloadService(changed);
+      samples.push_back(medianMilliseconds(1, [&] { getBody(console.port(), path, token); }));
+      container.loadService(changed);
+      // The console catches up with the change back before the next one is made.
+      getBody(console.port(), "/api/snapshot", token);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+  };
+  const double cachedService =
+      medianMilliseconds(snapshotRuns, [&] { getBody(console.port(), servicePath, token); });
+  std::cout << "\n| what | measured | ceiling | ratio |\n|---|---|---|---|\n";
+  row("one snapshot on one connection, cached", cached, "the same bytes from the plain server", plainBytes,
+      " ms");
+  row("one snapshot on one connection after a change", afterChange("/api/snapshot"), "target", 50, " ms");
+  row("one service's view after a change", afterChange(servicePath), "the same view cached", cachedService,
+      " ms");
+
+  // A trivial call while 64 clients read one service, beside as many calls on a quiet console.
+  const auto callWaits = [&](const std::function<bool()>& going) {
+    std::vector<double> waits;
+    while (going()) {
+      const auto begun = Clock::now();
+      benchmark::DoNotOptimize(container.listManuallyLoadedBundles());
+      waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::sort(waits.begin(), waits.end());
+    return waits;
+  };
+  std::atomic<bool> reading{true};
+  std::thread readers([&] {
+    runWrk(console.port(), servicePath, token);
+    reading = false;
+  });
+  const auto busy = callWaits([&] { return reading.load(); });
+  readers.join();
+  std::size_t calls = 0;
+  const auto quiet = callWaits([&] { return calls++ < busy.size(); });
+  const auto at = [](const std::vector<double>& waits, int percent) {
+    return waits[waits.size() * static_cast<std::size_t>(percent) / 100];
+  };
+  row("a container call while 64 clients read one service: p50 of " + std::to_string(busy.size()),
+      at(busy, 50), "the same on a quiet console", at(quiet, 50), " ms");
+  row("the same, p99 (target: below 5 ms)", at(busy, 99), "the same on a quiet console", at(quiet, 99),
+      " ms");
+  row("the same, longest", busy.back(), "the same on a quiet console", quiet.back(), " ms");
+  std::cout << std::flush;
   if (quick) {
     console.stop();
     return;
@@ -306,14 +497,6 @@ void servedFigures() {
   std::cout << "| memory per idle connection (server and client sides, resident) | "
             << (after - before) * 1024.0 / idleConnections << " bytes | |\n";
   idle.clear();
-
-  for (const std::string path : {"/healthz", "/api/snapshot"}) {
-    const auto figures = runWrk(console.port(), path);
-    std::cout << std::flush;
-    std::cout << "| GET " << path << " (" << bundleCount << " bundles, " << bundleCount * servicesPerBundle
-              << " services, 64 connections) | " << trimmed(figures.requestsPerSecond) << " | "
-              << trimmed(figures.p99) << " |\n";
-  }
 
   console.stop();
 }

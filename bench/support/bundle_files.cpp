@@ -212,7 +212,10 @@ BundleFiles::BundleFiles() {
     m_library = file.substr(0, archive);
     m_zip = true;
   } else {
-    throw std::runtime_error(std::string("the template bundle carries no manifest: ") + RELAY_BENCH_TEMPLATE);
+    // The manifest lies in a section: an appended trailer takes precedence over it, and the
+    // installed framework's section is renamed at build time.
+    m_library = file;
+    m_zip = RELAY_BENCH_REAL_FRAMEWORK != 0;
   }
 
   static std::atomic<unsigned> counter{0};

@@ -3,8 +3,14 @@
 #include <cppmicroservices/Any.h>
 #include <cppmicroservices/AnyMap.h>
 
+#include <cppmicroservices/BundleVersion.h>
+
+#include <benchmark/benchmark.h>
+
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace relay::bench {
 
@@ -68,6 +74,46 @@ void installAndStart(cppmicroservices::BundleContext& context, const std::vector
   for (auto& bundle : installed) {
     bundle.Start();
   }
+}
+
+void bareSnapshotReads(const cppmicroservices::BundleContext& context) {
+  struct Service {
+    std::vector<std::pair<std::string, cppmicroservices::Any>> properties;
+    std::vector<long> users;
+  };
+  struct Bundle {
+    long id;
+    std::string name, version, location, state;
+    std::vector<std::pair<std::string, cppmicroservices::Any>> headers;
+    std::vector<Service> services;
+  };
+  std::vector<Bundle> bundles;
+  for (const auto& bundle : context.GetBundles()) {
+    std::ostringstream state;
+    state << bundle.GetState();
+    Bundle read{static_cast<long>(bundle.GetBundleId()),
+                bundle.GetSymbolicName(),
+                bundle.GetVersion().ToString(),
+                bundle.GetLocation(),
+                state.str(),
+                {},
+                {}};
+    for (const auto& [key, value] : bundle.GetHeaders()) {
+      read.headers.emplace_back(key, value);
+    }
+    for (const auto& reference : bundle.GetRegisteredServices()) {
+      Service service;
+      for (const auto& key : reference.GetPropertyKeys()) {
+        service.properties.emplace_back(key, reference.GetProperty(key));
+      }
+      for (const auto& user : reference.GetUsingBundles()) {
+        service.users.push_back(static_cast<long>(user.GetBundleId()));
+      }
+      read.services.push_back(std::move(service));
+    }
+    bundles.push_back(std::move(read));
+  }
+  benchmark::DoNotOptimize(bundles.data());
 }
 
 } // namespace relay::bench

@@ -41,6 +41,10 @@ cppmicroservices::Bundle bundleAt(const cppmicroservices::BundleContext& context
 /// installed then charges both sides alike.
 void installAndStart(cppmicroservices::BundleContext& context, const std::vector<std::string>& locations);
 
+/// The framework reads a snapshot makes, bare: every bundle's id, name, version, location, state
+/// and headers, and every service's properties and users, copied out and dropped.
+void bareSnapshotReads(const cppmicroservices::BundleContext& context);
+
 /// What the bare calls hold per obtained service, as the container's LoadedService does.
 using Held = std::vector<LoadedService>;
 

@@ -49,7 +49,7 @@ Reply snapshotView(ConsoleState& state, const Request& request) {
   const unsigned version = request.version();
   const bool keepAlive = request.keep_alive();
   return fromSnapshot(state, [version, keepAlive](const CachedSnapshot& snapshot) {
-    auto response = json(version, keepAlive, snapshot.json);
+    auto response = json(version, keepAlive, snapshot.json());
     response.set("Relay-Last-Event-Id", std::to_string(snapshot.lastEvent));
     return response;
   });
@@ -86,7 +86,7 @@ Reply graphView(ConsoleState& state, const Request& request, bool svg) {
   return fromSnapshot(state, [&state, version, keepAlive, svg](const CachedSnapshot& snapshot) {
     if (!svg) {
       return makeResponse(version, keepAlive, http::status::ok, "text/vnd.graphviz; charset=utf-8",
-                          snapshot.dot);
+                          snapshot.dot());
     }
     if (!GraphSvg::available) {
       return errorResponse(
@@ -95,7 +95,7 @@ Reply graphView(ConsoleState& state, const Request& request, bool svg) {
     }
     try {
       return makeResponse(version, keepAlive, http::status::ok, "image/svg+xml",
-                          state.graph.render(snapshot.dot));
+                          state.graph.render(snapshot.dot()));
     } catch (const std::exception& error) {
       return errorResponse(version, keepAlive, http::status::internal_server_error, error.what());
     }

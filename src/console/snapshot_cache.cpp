@@ -11,6 +11,16 @@
 
 namespace relay::us_container::console {
 
+const std::string& CachedSnapshot::json() const {
+  std::call_once(m_jsonWritten, [this] { m_json = toJson(snapshot, -1); });
+  return m_json;
+}
+
+const std::string& CachedSnapshot::dot() const {
+  std::call_once(m_dotWritten, [this] { m_dot = toDot(snapshot); });
+  return m_dot;
+}
+
 SnapshotCache::SnapshotCache(MicroServicesContainer& container, FilterTable filterTable,
                              std::function<std::uint64_t()> lastEvent)
     : m_container(container), m_filterTable(std::move(filterTable)), m_lastEvent(std::move(lastEvent)),
@@ -101,8 +111,6 @@ std::shared_ptr<const CachedSnapshot> SnapshotCache::take(std::uint64_t changes)
   cached->changes = changes;
   cached->lastEvent = m_lastEvent();
   cached->snapshot = takeSnapshot(m_container, m_filterTable);
-  cached->json = toJson(cached->snapshot, -1);
-  cached->dot = toDot(cached->snapshot);
   for (std::size_t index = 0; index < cached->snapshot.bundles.size(); ++index) {
     cached->bundleAt.emplace(cached->snapshot.bundles[index].id, index);
   }
@@ -159,6 +167,12 @@ void SnapshotCache::run() noexcept {
       } catch (...) {
         // A reader answers its own failures.
       }
+    }
+    // The document is written here rather than by the serving thread of the next one who asks.
+    try {
+      taken->json();
+    } catch (...) {
+      // Written again by the view that asks, which answers the failure.
     }
   }
 }

@@ -21,14 +21,24 @@
 namespace relay::us_container::console {
 
 /// One snapshot as the read views use it, made once and shared by every request that reads it.
+/// Its texts are written at their first use, so that a view of one entry does not wait for them.
 struct CachedSnapshot {
   std::uint64_t changes = 0;   ///< the change count it was taken at
   std::uint64_t lastEvent = 0; ///< the last event of the stream before it was taken
   Snapshot snapshot;
-  std::string json; ///< the whole document
-  std::string dot;
   std::unordered_map<long, std::size_t> bundleAt;  ///< a bundle's id to its place in snapshot.bundles
   std::unordered_map<long, std::size_t> serviceAt; ///< a service's id to its place in snapshot.services
+
+  /// The whole document.
+  const std::string& json() const;
+  /// The dependency graph as DOT text.
+  const std::string& dot() const;
+
+private:
+  mutable std::once_flag m_jsonWritten;
+  mutable std::string m_json;
+  mutable std::once_flag m_dotWritten;
+  mutable std::string m_dot;
 };
 
 /// The latest snapshot of a container, taken again on a thread of its own when the change count

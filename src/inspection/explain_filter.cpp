@@ -2,20 +2,88 @@
 
 #include "filter/filter_walk.h"
 
+#include <cppmicroservices/AnyMap.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <vector>
 
 namespace relay::us_container {
 
 namespace {
 
+using cppmicroservices::Any;
+
+// A string that both frameworks write alike: only its quotes and backslashes escaped.
+bool plainString(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+template <class Integer> bool appendInteger(std::string& out, const Any& value) {
+  if (value.Type() != typeid(Integer)) {
+    return false;
+  }
+  out += std::to_string(cppmicroservices::ref_any_cast<Integer>(value));
+  return true;
+}
+
+// Appends the text Any::ToJSON(false) gives, written here for the kinds filter lists are made of
+// (each framework makes a stream for every nested value), and by ToJSON for any other kind.
+void appendJson(std::string& out, const Any& value) {
+  const auto& type = value.Type();
+  if (type == typeid(void)) {
+    out += "null";
+  } else if (type == typeid(std::string) && plainString(cppmicroservices::ref_any_cast<std::string>(value))) {
+    out += '"';
+    for (const char c : cppmicroservices::ref_any_cast<std::string>(value)) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+      }
+      out += c;
+    }
+    out += '"';
+  } else if (type == typeid(bool)) {
+    out += cppmicroservices::ref_any_cast<bool>(value) ? "true" : "false";
+  } else if (type == typeid(std::vector<Any>)) {
+    const auto& elements = cppmicroservices::ref_any_cast<std::vector<Any>>(value);
+    out += '[';
+    for (auto element = elements.begin(); element != elements.end(); ++element) {
+      if (element != elements.begin()) {
+        out += ',';
+      }
+      appendJson(out, *element);
+    }
+    out += ']';
+  } else if (type == typeid(cppmicroservices::AnyMap)) {
+    const auto& map = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(value);
+    out += '{';
+    for (auto member = map.begin(); member != map.end(); ++member) {
+      if (member != map.begin()) {
+        out += ", ";
+      }
+      out += '"';
+      out += member->first;
+      out += "\" : ";
+      appendJson(out, member->second);
+    }
+    out += '}';
+  } else if (!appendInteger<int>(out, value) && !appendInteger<long>(out, value) &&
+             !appendInteger<long long>(out, value) && !appendInteger<unsigned>(out, value) &&
+             !appendInteger<unsigned long>(out, value) && !appendInteger<unsigned long long>(out, value)) {
+    out += value.ToJSON(false);
+  }
+}
+
 // Any::ToJSON text; a value that cannot be written that way shows its plain text instead.
-std::string jsonText(const cppmicroservices::Any& value) {
+std::string jsonText(const Any& value) {
   try {
-    return value.ToJSON(false);
+    std::string text;
+    appendJson(text, value);
+    return text;
   } catch (const std::exception&) {
     return value.ToStringNoExcept();
   }

@@ -11,11 +11,13 @@
 #include <cppmicroservices/Constants.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <typeinfo>
 #include <unordered_map>
@@ -39,16 +41,6 @@ std::vector<long> serviceIds(const std::vector<cppmicroservices::ServiceReferenc
     ids.push_back(idOf(reference));
   }
   return ids;
-}
-
-// A header that cannot be reached (a "ax" that is not a map, say) reads as absent, as the
-// defaulted look-up of the filtered start finds nothing there either.
-Any headerAt(const cppmicroservices::AnyMap& headers, const std::string& key) {
-  try {
-    return headers.AtCompoundKey(key, Any());
-  } catch (const std::exception&) {
-    return Any();
-  }
 }
 
 using NamesByLocation = std::unordered_map<std::string, std::vector<std::string>>;
@@ -79,7 +71,8 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle, const NamesByLocation&
     view.recordedAs = names->second;
   }
   std::sort(view.recordedAs.begin(), view.recordedAs.end());
-  view.filters = headerAt(headers, manifest::filtersKey);
+  const Any absent;
+  view.filters = manifest::filters(headers, absent);
   view.filter = explainFilter(view.filters, filterTable);
   for (const auto& [key, value] : headers) {
     view.manifest.push_back(PropertyView{key, value});
@@ -95,17 +88,36 @@ struct HeldReference {
 using HeldCopy = std::vector<std::pair<std::string, HeldReference>>;
 using HeldIndex = detail::HeldByReference<const HeldCopy>;
 
+// A property among those read, found as the framework finds it: without letter case.
+const Any* propertyAt(const std::vector<PropertyView>& properties, std::string_view key) {
+  const auto sameKey = [key](const std::string& other) {
+    return other.size() == key.size() &&
+           std::equal(other.begin(), other.end(), key.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (const auto& property : properties) {
+    if (sameKey(property.key)) {
+      return &property.value;
+    }
+  }
+  return nullptr;
+}
+
+// Each property is read once; the id, the interfaces and the "ax" map are taken from those copies.
 ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, HeldIndex& held,
                    const FilterTable& filterTable) {
   ServiceView view;
-  view.id = idOf(reference);
   view.bundle = bundleId;
-  const Any interfaces = reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS);
-  if (interfaces.Type() == typeid(std::vector<std::string>)) {
-    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(interfaces);
-  }
   for (const auto& key : reference.GetPropertyKeys()) {
     view.properties.push_back({key, reference.GetProperty(key)});
+  }
+  const Any* id = propertyAt(view.properties, cppmicroservices::Constants::SERVICE_ID);
+  view.id = id != nullptr && id->Type() == typeid(long) ? cppmicroservices::ref_any_cast<long>(*id) : -1;
+  const Any* interfaces = propertyAt(view.properties, cppmicroservices::Constants::OBJECTCLASS);
+  if (interfaces != nullptr && interfaces->Type() == typeid(std::vector<std::string>)) {
+    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(*interfaces);
   }
   for (const auto& user : reference.GetUsingBundles()) {
     view.usingBundles.push_back(user.GetBundleId());
@@ -116,18 +128,18 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
     }
   });
   std::sort(view.heldAs.begin(), view.heldAs.end());
-  const Any ax = reference.GetProperty("ax");
   const Any absent;
-  if (const Any* filters = detail::startupLoadFilters(ax, absent)) {
+  const Any* ax = propertyAt(view.properties, "ax");
+  if (const Any* filters = detail::startupLoadFilters(ax != nullptr ? *ax : absent, absent)) {
     view.startupLoad = explainFilter(*filters, filterTable);
   }
   return view;
 }
 
-bool isPrototypeScoped(const cppmicroservices::ServiceReferenceU& reference) {
-  const Any scope = reference.GetProperty(cppmicroservices::Constants::SERVICE_SCOPE);
-  return scope.Type() == typeid(std::string) &&
-         cppmicroservices::ref_any_cast<std::string>(scope) == cppmicroservices::Constants::SCOPE_PROTOTYPE;
+bool isPrototypeScoped(const ServiceView& service) {
+  const Any* scope = propertyAt(service.properties, cppmicroservices::Constants::SERVICE_SCOPE);
+  return scope != nullptr && scope->Type() == typeid(std::string) &&
+         cppmicroservices::ref_any_cast<std::string>(*scope) == cppmicroservices::Constants::SCOPE_PROTOTYPE;
 }
 
 // Each bundle's services in use are the services that list it among their users, which the views
@@ -155,6 +167,25 @@ void fillServicesInUse(Snapshot& snapshot, const std::vector<cppmicroservices::B
       }
     }
   }
+}
+
+// Sorted through their ids, so that each view moves once rather than at every swap of the sort.
+void sortById(std::vector<ServiceView>& services) {
+  std::vector<std::pair<long, std::size_t>> order;
+  order.reserve(services.size());
+  for (std::size_t index = 0; index < services.size(); ++index) {
+    order.emplace_back(services[index].id, index);
+  }
+  if (std::is_sorted(order.begin(), order.end())) {
+    return;
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<ServiceView> sorted;
+  sorted.reserve(services.size());
+  for (const auto& [id, index] : order) {
+    sorted.push_back(std::move(services[index]));
+  }
+  services.swap(sorted);
 }
 
 } // namespace
@@ -193,11 +224,10 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
     snapshot.bundles.push_back(viewOf(bundle, recorded, filterTable));
     for (const auto& reference : bundle.GetRegisteredServices()) {
       snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), held, filterTable));
-      anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(reference);
+      anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(snapshot.services.back());
     }
   }
-  std::sort(snapshot.services.begin(), snapshot.services.end(),
-            [](const ServiceView& a, const ServiceView& b) { return a.id < b.id; });
+  sortById(snapshot.services);
   fillServicesInUse(snapshot, bundles, anyPrototypeScoped);
   return snapshot;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -311,6 +312,57 @@ TEST(ExplainFilter, JsonCarriesTheVerdicts) {
   EXPECT_EQ(failed["passes"], true);
   EXPECT_EQ(failed["elements"][0]["attributes"][0]["verdict"], "error");
   EXPECT_FALSE(failed["error"].get<std::string>().empty());
+}
+
+// The explanation writes the common kinds itself; its text must stay the framework's own.
+TEST(ExplainFilter, KeepsEachValuesToJsonText) {
+  AnyMap unordered(AnyMap::UNORDERED_MAP);
+  for (const char* key : {"os", "arch", "edition", "Say \"hi\"", "back\\slash", ""}) {
+    unordered.emplace(key, text(key));
+  }
+  AnyMap insensitive(AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS);
+  insensitive.emplace("OS", text("linux"));
+  insensitive.emplace("count", Any(3));
+  const std::vector<Any> values{
+      Any(),
+      text(""),
+      text("linux"),
+      text("quote \" and backslash \\ and slash /"),
+      text("line\nbreak, tab\t, bell\a, \x1f, \x7f"),
+      text("caf\xc3\xa9 \xe2\x82\xac"),
+      Any(true),
+      Any(false),
+      Any(-42),
+      Any(42L),
+      Any(static_cast<long long>(-9000000000LL)),
+      Any(7U),
+      Any(static_cast<unsigned long>(8)),
+      Any(static_cast<unsigned long long>(18000000000ULL)),
+      Any(2.5),
+      Any(1.0 / 3.0),
+      Any(std::vector<std::string>{"a", "b\"c"}),
+      list({}),
+      list({text("x"), Any(), list({Any(1), list({})}), element({})}),
+      element({{"os", text("linux")},
+               {"arch", text("x86_64")},
+               {"nested", element({{"deep", list({Any(true)})}})}}),
+      Any(unordered),
+      Any(insensitive),
+      list({element({{"os", text("windows")}}), element({{"os", text("linux")}, {"bits", Any(64)}}),
+            text("stray"), Any(unordered)}),
+  };
+  for (const Any& value : values) {
+    const std::string expected = value.ToJSON(false);
+    const auto explanation = explainFilter(value, osTable);
+    EXPECT_EQ(explanation.json, expected);
+    if (value.Type() == typeid(std::vector<Any>)) {
+      const auto& elements = cppmicroservices::ref_any_cast<std::vector<Any>>(value);
+      ASSERT_EQ(explanation.elements.size(), elements.size()) << expected;
+      for (std::size_t index = 0; index < elements.size(); ++index) {
+        EXPECT_EQ(explanation.elements[index].json, elements[index].ToJSON(false));
+      }
+    }
+  }
 }
 
 TEST(ExplainFilter, TextGivesOneLinePerElementAndAttribute) {

@@ -285,6 +285,8 @@ private:
     virtual ~Placeholder() = default;
     virtual std::string toText() const = 0;
     virtual std::string toJson(std::uint8_t increment, std::int32_t indent) const = 0;
+    /// Writes into the enclosing value's stream, so that a nested value needs no stream of its own.
+    virtual void writeJson(std::ostream& os, std::uint8_t increment, std::int32_t indent) const = 0;
     virtual const std::type_info& type() const = 0;
     virtual std::unique_ptr<Placeholder> clone() const = 0;
     virtual bool equals(const Any& other) const = 0;
@@ -305,6 +307,9 @@ private:
       detail::writeJson(os, held, increment, indent);
       return os.str();
     }
+    void writeJson(std::ostream& os, std::uint8_t increment, std::int32_t indent) const override {
+      detail::writeJson(os, held, increment, indent);
+    }
     const std::type_info& type() const override { return typeid(ValueType); }
     std::unique_ptr<Placeholder> clone() const override { return std::make_unique<Holder>(held); }
     // This value on the left, so that containers compare their elements in order.
@@ -317,6 +322,8 @@ private:
   };
 
   template <typename ValueType> friend ValueType* any_cast(Any* operand);
+  friend void detail::writeJson(std::ostream& os, const Any& value, std::uint8_t increment,
+                                std::int32_t indent);
 
   std::unique_ptr<Placeholder> content_;
 };

@@ -83,7 +83,11 @@ void writeText(std::ostream& os, const Any& value) {
 }
 
 void writeJson(std::ostream& os, const Any& value, std::uint8_t increment, std::int32_t indent) {
-  os << value.ToJSON(increment, indent);
+  if (value.content_) {
+    value.content_->writeJson(os, increment, indent);
+  } else {
+    os << "null";
+  }
 }
 
 void writeJson(std::ostream& os, const std::string& value, std::uint8_t, std::int32_t) {
