@@ -318,7 +318,9 @@ private:
     followed.name = name;
     state.rememberFollowed(std::move(followed));
     state.forgetFollowed(key, previous);
-    state.forgetIdNamesHoldingNothing({previous});
+    if (state.serviceNames().count(previous) != 0) {
+      state.forgetIdNamesHoldingNothing({previous});
+    }
     outcome.events.push_back({WatchEvent::Kind::serviceHeld, fileOf(state, seen), name,
                               describe(seen, "registered in place of " + previous)});
   }
