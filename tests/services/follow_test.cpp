@@ -325,12 +325,18 @@ TEST_F(FollowTest, ARegistrationArrivingWhileAnActivatorCallsTheContainerIsHeldO
   container().loadService("fl::Late");
   std::vector<std::size_t> calledHeldInStart;
   std::vector<std::size_t> lateHeldInStart;
+  std::vector<std::size_t> greeterHeldInStart;
   auto hookRegistration = context.RegisterService<fl::Hook>(std::make_shared<CallerHook>([&] {
     // On another thread, not waited for by this one: the follower must not wait for the path.
     std::async(std::launch::async, [&] { control()->registerLate(); }).get();
     container().loadService("fl::Greeter");
     calledHeldInStart.push_back(heldServices(container(), "fl::Called").size());
     lateHeldInStart.push_back(heldServices(container(), "fl::Late").size());
+    // On the path's own thread, inside bundle code: let go at once, its successor held later.
+    control()->withdraw();
+    greeterHeldInStart.push_back(heldServices(container(), "fl::Greeter").size());
+    control()->reregister();
+    greeterHeldInStart.push_back(heldServices(container(), "fl::Greeter").size());
   }));
   runBounded(kDeadlockLimit, "a start whose registrations are followed",
              [&] { container().startBundle(caller); });
@@ -338,8 +344,27 @@ TEST_F(FollowTest, ARegistrationArrivingWhileAnActivatorCallsTheContainerIsHeldO
   EXPECT_EQ(lateHeldInStart, std::vector<std::size_t>{0U}) << "waited for while the start ran";
   EXPECT_EQ(heldServices(container(), "fl::Called").size(), 1U);
   EXPECT_EQ(heldServices(container(), "fl::Late").size(), 1U);
+  EXPECT_EQ(greeterHeldInStart, (std::vector<std::size_t>{0U, 0U}));
+  const auto greeters = heldServicesAs<fl::Greeter>(container(), "fl::Greeter");
+  ASSERT_EQ(greeters.size(), 1U);
+  EXPECT_EQ(greeters[0]->greet(), "hello 2");
+  EXPECT_EQ(events.of(Kind::serviceHeld).size(), 3U);
+  EXPECT_EQ(events.of(Kind::serviceLeft).size(), 1U);
+  hookRegistration.Unregister();
+}
+
+// Another thread's start, queued behind the activator, runs as the outer start ends; what that
+// queued start registers is held in the same batch, before the outer call returns.
+TEST_F(FollowTest, WhatAQueuedChangeRegistersIsHeldBeforeTheOuterCallReturns) {
+  const auto provider = dir.add("fl_provider");
+  const auto caller = dir.add("fl_caller");
+  follow();
+  container().loadService("fl::Greeter");
+  auto hookRegistration = context.RegisterService<fl::Hook>(std::make_shared<CallerHook>(
+      [&] { std::async(std::launch::async, [&] { container().startBundle(provider); }).get(); }));
+  runBounded(kDeadlockLimit, "a start that another thread's start is queued behind",
+             [&] { container().startBundle(caller); });
   EXPECT_EQ(heldServices(container(), "fl::Greeter").size(), 1U);
-  EXPECT_EQ(events.of(Kind::serviceHeld).size(), 2U);
   hookRegistration.Unregister();
 }
 
