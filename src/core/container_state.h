@@ -98,8 +98,9 @@ public:
                            const std::function<bool(const std::string&)>& under);
 
   /// Whether a FollowRegistrations follows the framework for this container. Set under the
-  /// serial path; startFollowing is false when one follows already.
-  bool following() const noexcept { return m_following; }
+  /// serial path (read by the destructor without it); startFollowing is false when one follows
+  /// already.
+  bool following() const noexcept { return m_following.load(); }
   bool startFollowing() noexcept;
   void stopFollowing() noexcept;
   /// A service that the load-all or the filtered load held while following, remembered by what
@@ -207,7 +208,7 @@ private:
   std::deque<std::function<void()>> m_queued;
   std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;
-  bool m_following = false;
+  std::atomic<bool> m_following{false};
   std::vector<FollowedService> m_followed;
 
   std::atomic<std::size_t> m_calls{0};

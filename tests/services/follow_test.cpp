@@ -387,5 +387,20 @@ TEST_F(FollowTest, OneFollowerAtATimeAndNoneAfterItGoes) {
   EXPECT_EQ(heldServices(container(), "fl::Greeter").size(), 1U);
 }
 
+using FollowLifetimeDeathTest = FollowTest;
+
+// The listener would go on changing a container that is gone: destroying the container first ends
+// the process with a message that names the rule.
+TEST_F(FollowLifetimeDeathTest, DestroyingTheContainerBeforeItsFollowerAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto early = std::make_unique<MicroServicesContainer>(context, dir.hostPath());
+        const FollowRegistrations follow(*early);
+        early.reset();
+      },
+      "destroyed while a FollowRegistrations still follows it; destroy the follower before its container");
+}
+
 } // namespace
 } // namespace relay::test
