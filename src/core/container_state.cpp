@@ -250,11 +250,11 @@ TakenServices ContainerState::takeHeldOf(const cppmicroservices::ServiceReferenc
 }
 
 bool ContainerState::startFollowing() noexcept {
-  return !std::exchange(m_following, true);
+  return !m_following.exchange(true);
 }
 
 void ContainerState::stopFollowing() noexcept {
-  m_following = false;
+  m_following.store(false);
 }
 
 void ContainerState::rememberFollowed(FollowedService service) {
@@ -380,6 +380,13 @@ void ContainerState::awaitCalls() {
     // The watcher's thread would go on calling a container that no longer exists.
     std::fputs("relay::us_container: a MicroServicesContainer was destroyed while a DirectoryWatcher "
                "still follows it; stop or destroy the watcher before its container\n",
+               stderr);
+    std::abort();
+  }
+  if (m_following.load()) {
+    // Its listener would go on changing a container that no longer exists.
+    std::fputs("relay::us_container: a MicroServicesContainer was destroyed while a FollowRegistrations "
+               "still follows it; destroy the follower before its container\n",
                stderr);
     std::abort();
   }
