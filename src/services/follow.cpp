@@ -310,6 +310,8 @@ private:
       return;
     }
     const std::string name = detail::idFilter(seen.id);
+    // The watcher's load of a new build may have held it already; it is followed all the same.
+    const bool heldAlready = holdsUnder(state, name, seen.reference);
     detail::holdServices(m_container, name, &seen.reference, &seen.reference + 1);
     if (!holdsUnder(state, name, seen.reference)) {
       return;
@@ -321,8 +323,10 @@ private:
     if (state.serviceNames().count(previous) != 0) {
       state.forgetIdNamesHoldingNothing({previous});
     }
-    outcome.events.push_back({WatchEvent::Kind::serviceHeld, fileOf(state, seen), name,
-                              describe(seen, "registered in place of " + previous)});
+    if (!heldAlready) {
+      outcome.events.push_back({WatchEvent::Kind::serviceHeld, fileOf(state, seen), name,
+                                describe(seen, "registered in place of " + previous)});
+    }
   }
 
   MicroServicesContainer& m_container;
