@@ -194,8 +194,9 @@ TEST_F(ConsoleHeldActionTest, AnActionPastItsBoundAnswersThatItStillRuns) {
 }
 
 // Each kind made by a real file change (installed, started, updated, stopped, removed, failed,
-// skipped, refused) or by a followed registration (serviceLeft, serviceHeld): the host's lines (as the command line writes them) and
-// the console's stream carry the same JSON, valid against the schema, and the metrics count it.
+// skipped, refused) or by a followed registration (serviceLeft, serviceHeld): the host's lines
+// (as the command line writes them) and the console's stream carry the same JSON, valid against
+// the schema, and the metrics count it.
 TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   std::mutex mutex;
   std::condition_variable seen;
