@@ -60,8 +60,10 @@ const std::vector<Command>& commands() {
       {"graph", "", "the dependency graph in DOT", 0, 0, Completes::nothing, false, &dependencyGraph},
       {"log", "[-n N] [-f]", "the last N (20) records of the container's log; -f follows until Ctrl-C", 0, 3,
        Completes::nothing, false, &showLog},
-      {"events", "[-f]", "the watcher's events (with --watch); -f follows until Ctrl-C", 0, 1,
-       Completes::nothing, false, &showEvents},
+      {"events", "[-f]",
+       "the watcher's and the follower's events (with --watch, --console or --follow); -f follows until "
+       "Ctrl-C",
+       0, 1, Completes::nothing, false, &showEvents},
       {"help", "[COMMAND]", "the commands, or one command", 0, 1, Completes::command, false, &showHelp},
       {"quit", "", "ends the shell (so does Ctrl-D or the end of the input)", 0, 0, Completes::nothing, false,
        &quitShell},

@@ -116,7 +116,9 @@ Reply showEvents(Session& session, const Arguments& arguments) {
     return failure(misused, "events takes [-f], not '" + arguments.front() + "'");
   }
   if (session.events == nullptr) {
-    return failure(failed, "events come from the watcher: run the shell with --watch");
+    return failure(
+        failed,
+        "events come from the watcher and the follower: run the shell with --watch, --console or --follow");
   }
   const auto eventJson = [](std::uint64_t, const us::WatchEvent& event) {
     return nlohmann::json::parse(us::toJson(event));

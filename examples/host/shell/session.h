@@ -28,7 +28,7 @@ struct Session {
   cppmicroservices::BundleContext framework;
   const Options& options;
   const LogRecords& log;
-  /// The watcher's events; none without --watch.
+  /// The watcher's and the follower's events; none without either.
   const Ring<relay::us_container::WatchEvent>* events = nullptr;
   std::ostream& out;
   std::ostream& err;

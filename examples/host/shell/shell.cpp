@@ -9,6 +9,7 @@
 #include "shell/words.h"
 
 #include <relay/us_container/DirectoryWatcher.h>
+#include <relay/us_container/follow.h>
 
 #include <unistd.h>
 
@@ -112,6 +113,12 @@ int serve(const std::string& program, relay::us_container::MicroServicesContaine
           const std::function<void()>& startAndLoad) {
   const LogRecords records(keptRecords);
   Ring<relay::us_container::WatchEvent> events(keptEvents);
+  // Made before the watcher and gone after it, so that it follows the initial pass too.
+  std::optional<relay::us_container::FollowRegistrations> follow;
+  if (follows(options)) {
+    follow.emplace(container,
+                   [&events](const relay::us_container::WatchEvent& event) { events.push(event); });
+  }
   std::optional<relay::us_container::DirectoryWatcher> watcher;
   if (options.watch) {
     relay::us_container::WatchOptions watchOptions;
@@ -127,7 +134,8 @@ int serve(const std::string& program, relay::us_container::MicroServicesContaine
   // Made before the watcher's initial pass, so that its events reach the console's stream too.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(program, container, options, watcher ? &*watcher : nullptr, false);
+    console.emplace(program, container, options, watcher ? &*watcher : nullptr, false,
+                    follow ? &*follow : nullptr);
   }
   if (watcher) {
     watcher->start();
@@ -142,7 +150,7 @@ int serve(const std::string& program, relay::us_container::MicroServicesContaine
                   framework,
                   options,
                   records,
-                  watcher ? &events : nullptr,
+                  watcher || follow ? &events : nullptr,
                   std::cout,
                   std::cerr,
                   textStyleFor(STDOUT_FILENO),
