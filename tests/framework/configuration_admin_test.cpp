@@ -366,6 +366,28 @@ TEST_F(ConfigurationAdminTest, StoppingTheBundleTellsTheConsumersTheirConfigurat
   EXPECT_EQ(factoryCalls[1].pid, "cm.factory~one");
 }
 
+TEST_F(ConfigurationAdminTest, ARestartedBundleKeepsNoConfigurationAndTracksTheConsumersAgain) {
+  start("cm_managed");
+  const auto recorder = recorderOf("cm.managed");
+  finish(admin->GetConfiguration("cm.managed")->Update(props({{"n", 1}})));
+  admin.reset();
+  adminBundle.Stop();
+  adminBundle.Start();
+  admin = context.GetService(context.GetServiceReference<ConfigurationAdmin>());
+  ASSERT_TRUE(admin);
+
+  EXPECT_THAT(admin->ListConfigurations(), IsEmpty());
+  const auto fresh = admin->GetConfiguration("cm.managed");
+  EXPECT_EQ(fresh->GetChangeCount(), 0u);
+  EXPECT_EQ(fresh->GetInstanceCount(), 1u);
+  finish(fresh->Update(props({{"n", 2}})));
+  const auto calls = recorder->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(numberIn(calls[0].properties), 1);
+  EXPECT_TRUE(calls[1].properties.empty()) << "told at the stop";
+  EXPECT_EQ(numberIn(calls[2].properties), 2);
+}
+
 TEST_F(ConfigurationAdminTest, AConsumerMayWaitInsideItsNotificationForAnotherUpdate) {
   std::promise<void> toldOther;
   registerManaged("cm.other", [&toldOther](const AnyMap&) { toldOther.set_value(); });
