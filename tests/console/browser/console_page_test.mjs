@@ -311,7 +311,9 @@ try {
   await rowOf(second, 'ex_welcome');
   await waitForState(second, 'ex_welcome', 'ACTIVE');
   // A name that is no file of the directory: refused, with the reason.
-  await second.$eval('#install-name', node => { node.value = ''; });
+  await second.click('#install-name', { clickCount: 3 });
+  await second.keyboard.press('Backspace');
+  if (!await second.$eval('#install-button', node => node.disabled)) fail('install is offered once the name is cleared');
   await second.type('#install-name', 'libnothing_here.so');
   await second.keyboard.press('Enter');
   const missing = await outcomeOf(second, 'install libnothing_here.so');
