@@ -38,6 +38,8 @@ button:disabled { opacity: .45; cursor: default; }
 #live { list-style: none; margin: 0; padding: 0; max-height: 420px; overflow: auto; font-family: ui-monospace, monospace; font-size: 12px; }
 #live li { padding: 2px 0; border-bottom: 1px dotted var(--line); overflow-wrap: anywhere; }
 #live .kind { display: inline-block; min-width: 5em; color: var(--accent); }
+#install { display: flex; gap: 6px; align-items: center; margin-top: 8px; }
+#install input { font: 12px ui-monospace, monospace; padding: 2px 6px; width: 28em; max-width: 100%; border: 1px solid var(--line); border-radius: 4px; }
 #outcome { min-height: 1.4em; color: var(--muted); }
 #outcome.pass { color: var(--good); } #outcome.fail { color: var(--bad); }
 .wide { grid-column: 1 / -1; }
@@ -49,6 +51,7 @@ button:disabled { opacity: .45; cursor: default; }
 <main>
 <section class="wide"><h2>Bundles</h2>
 <table id="bundles"><thead><tr><th>Id</th><th>Name</th><th>State</th><th>Component</th><th>Table</th><th>Actions</th></tr></thead><tbody></tbody></table>
+<div id="install"><label for="install-name">Install from the bundle directory</label><input id="install-name" class="mono" maxlength="4096" placeholder="file name, e.g. libgreeter.so" autocomplete="off" spellcheck="false"><button id="install-button" disabled>install</button></div>
 <div id="outcome"></div></section>
 <section><h2>Services</h2>
 <table id="services"><thead><tr><th>Id</th><th>Interfaces</th><th>Provider</th><th>Users</th><th>Held as</th></tr></thead><tbody></tbody></table></section>
@@ -81,13 +84,13 @@ async function api(path, options) {
 }
 
 // 200 is done, 409 failed with the reason, 202 still running after the console's bound.
-async function act(action, id, label) {
+function act(action, id, label) { return perform(action, { id }, action + ' ' + label); }
+async function perform(action, body, what) {
   const outcome = document.getElementById('outcome');
-  const what = action + ' ' + label;
   outcome.textContent = what + ' …';
   outcome.dataset.state = 'running';
   try {
-    const response = await fetch('/api/actions/' + action, { method: 'POST', cache: 'no-store', headers: Object.assign({ 'Content-Type': 'application/json' }, auth), body: JSON.stringify({ id }) });
+    const response = await fetch('/api/actions/' + action, { method: 'POST', cache: 'no-store', headers: Object.assign({ 'Content-Type': 'application/json' }, auth), body: JSON.stringify(body) });
     const result = await response.json();
     const state = result.ok ? 'done' : result.running ? 'running' : 'failed';
     outcome.dataset.state = state;
@@ -124,6 +127,9 @@ function renderBundles(snapshot) {
     actions.appendChild(button('start', movable && b.state !== 'ACTIVE', () => act('start', b.id, label)));
     actions.appendChild(button('stop', movable && b.state === 'ACTIVE', () => act('stop', b.id, label)));
     actions.appendChild(button('restart', movable && b.state === 'ACTIVE', () => act('restart', b.id, label)));
+    // The console refuses what the watcher owns (a watched file's bundle goes with its file), and says why.
+    actions.appendChild(button('update', movable, () => act('update', b.id, label)));
+    actions.appendChild(button('uninstall', movable, () => act('uninstall', b.id, label)));
     row.appendChild(actions);
     rows.push(row);
   }
@@ -229,6 +235,13 @@ async function stream() {
     await new Promise(resolve => setTimeout(resolve, 1000));
   }
 }
+
+// A file of the bundle directory, or a recorded name, installed and started as the shell's install does.
+const installName = document.getElementById('install-name');
+const installButton = document.getElementById('install-button');
+installName.addEventListener('input', () => { installButton.disabled = installName.value === ''; });
+installName.addEventListener('keydown', event => { if (event.key === 'Enter' && !installButton.disabled) installButton.click(); });
+installButton.addEventListener('click', () => perform('start-named', { name: installName.value }, 'install ' + installName.value));
 
 refresh().then(stream).catch(error => { status(String(error)); stream(); });
 )js";

@@ -4,9 +4,11 @@
 // event; a bundle copied into the watched directory appears without a reload; markup stays text in
 // every place the page writes a value from the host: a bundle's row, a service's row, a watch event
 // and a log record. A page of another origin cannot embed an answer: its image of the graph is
-// blocked.
+// blocked. A watched bundle's uninstall is refused with the reason shown. Against a host without a
+// watcher: an update of a bundle whose file was replaced runs the new build, an uninstall takes the
+// bundle off the page, and a file of the directory installed by name shows active.
 // Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE MARKUP_SERVICE_BUNDLE
-//        SCREENSHOT
+//        SCREENSHOT VERSIONED_BUILD_1 VERSIONED_BUILD_2
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -14,7 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [hostBinary, bundleDir, markupBundle, markupServiceBundle, screenshot] = process.argv.slice(2);
+const [hostBinary, bundleDir, markupBundle, markupServiceBundle, screenshot, ...builds] = process.argv.slice(2);
 const deadline = 30000;
 const bundleMarkup = '<img src=x onerror=alert(1)>cs_markup';
 const serviceMarkup = '<img src=x onerror=alert(2)>cs::Marked';
@@ -24,8 +26,8 @@ function fail(message) {
   throw new Error(message);
 }
 
-function startHost(directory) {
-  const host = spawn(hostBinary, ['--bundles', directory, '--watch', '--console', '0', '--log', 'all'],
+function startHost(directory, watch = true) {
+  const host = spawn(hostBinary, ['--bundles', directory, ...(watch ? ['--watch'] : []), '--console', '0', '--log', 'all'],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   return new Promise((resolve, reject) => {
     let seen = '';
@@ -68,13 +70,45 @@ async function click(page, name, action) {
   }, { timeout: deadline }, name, action);
 }
 
+// The outcome of the action described as `what`, once it is no longer running: [text, state].
+async function outcomeOf(page, what) {
+  await page.waitForFunction(text => {
+    const outcome = document.getElementById('outcome');
+    return outcome.textContent.startsWith(text) && outcome.dataset.state !== 'running';
+  }, { timeout: deadline }, what + ':');
+  return page.$eval('#outcome', node => [node.textContent, node.dataset.state]);
+}
+
+// A file replaced whole, as a deploy does: a loaded library is never rewritten in place.
+function putFile(from, directory, name) {
+  fs.copyFileSync(from, path.join(directory, '.' + name + '.part'));
+  fs.renameSync(path.join(directory, '.' + name + '.part'), path.join(directory, name));
+}
+
+// What the code of the running builds put in their services' property "build", read by the page.
+async function runningBuilds(page) {
+  return page.evaluate(async () => (await (await api('/api/snapshot')).json()).services
+    .filter(s => s.properties && s.properties.build !== undefined).map(s => s.properties.build));
+}
+
+// The browser reports each refused action's status (409) itself: up to `count` expected ones go.
+function dropRefusals(problems, count) {
+  for (let i = 0; i < count; ++i) {
+    const at = problems.findIndex(text => text.includes('status of 409'));
+    if (at >= 0) problems.splice(at, 1);
+  }
+}
+
 async function waitForEvent(page, type, text) {
   await page.waitForFunction((t, x) => [...document.querySelectorAll(`#live li[data-type="${t}"]`)]
     .some(item => item.textContent.includes(x)), { timeout: deadline }, type, text);
 }
 
+if (builds.length !== 2) fail('two builds of the versioned bundle are needed: ' + builds.join(', '));
 const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-console-page-'));
+const plainDirectory = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-console-plain-'));
 let host = null;
+let plainHost = null;
 let browser = null;
 try {
   for (const name of ['libex_greeter.so', 'libex_storage.so', 'libex_linux_tools.so']) {
@@ -154,6 +188,18 @@ try {
   if (problems.length === before + 1 && problems[before].includes('status of 409')) problems.pop();
   const failed = await page.$eval('#outcome', node => [node.textContent, node.dataset.state]);
   if (!failed[0].startsWith('stop nothing: failed: ') || failed[1] !== 'failed') fail('a failed action shows as ' + failed);
+  // The watcher owns a watched file's bundle: an update deploys the file's build through it, an
+  // uninstall is refused with the reason, and the bundle runs on.
+  await step('ex_greeter', 'update', 'ACTIVE');
+  console.log('step: uninstall ex_greeter (watched)');
+  await click(page, 'ex_greeter', 'uninstall');
+  const refused = await outcomeOf(page, 'uninstall ex_greeter');
+  if (!refused[0].startsWith('uninstall ex_greeter: failed: the watcher follows its file libex_greeter.so') ||
+      refused[1] !== 'failed') {
+    fail('a watched bundle\'s uninstall shows as ' + refused);
+  }
+  await waitForEvent(page, 'action', 'uninstall ');
+  if (await stateOf(page, 'ex_greeter') !== 'ACTIVE') fail('the refused uninstall changed ex_greeter');
 
   // A bundle copied into the watched directory appears without a reload.
   const marker = await page.evaluate(() => { window.relayNoReload = 1; return window.relayNoReload; });
@@ -185,6 +231,8 @@ try {
   }
   if (dialogs.length) fail('a dialog opened: ' + dialogs.join(', '));
   if (external.length) fail('the page loaded from elsewhere: ' + external.join(', '));
+  // The watched uninstall's, and the failed stop's when it came after that check.
+  dropRefusals(problems, 2);
   if (problems.length) fail('the page reported: ' + problems.join('\n'));
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
@@ -207,9 +255,78 @@ try {
   } finally {
     other.close();
   }
+
+  // A host without a watcher: the page updates, uninstalls and installs its bundles.
+  putFile(builds[0], plainDirectory, 'libwd_versioned.so');
+  for (const name of ['libex_greeter.so', 'libex_welcome.so']) {
+    fs.copyFileSync(path.join(bundleDir, name), path.join(plainDirectory, name));
+  }
+  const plain = await startHost(plainDirectory, false);
+  plainHost = plain.host;
+  const second = await browser.newPage();
+  const secondProblems = [];
+  second.on('console', message => { if (message.type() === 'error') secondProblems.push(message.text()); });
+  second.on('requestfailed', request => secondProblems.push('failed: ' + request.url()));
+  await second.goto(plain.url, { waitUntil: 'load' });
+  await rowOf(second, 'wd_versioned');
+  await waitForState(second, 'wd_versioned', 'ACTIVE');
+  const firstBuilds = await runningBuilds(second);
+  if (JSON.stringify(firstBuilds) !== '["v1"]') fail('the first build does not run: ' + firstBuilds);
+  const firstId = await second.$eval('#bundles tbody tr[data-name="wd_versioned"] td:nth-child(1)', cell => cell.textContent);
+
+  console.log('step: update wd_versioned (its file replaced)');
+  putFile(builds[1], plainDirectory, 'libwd_versioned.so');
+  await click(second, 'wd_versioned', 'update');
+  const updated = await outcomeOf(second, 'update wd_versioned');
+  if (!updated[0].startsWith('update wd_versioned: done') || updated[1] !== 'done') fail('the update shows as ' + updated);
+  await waitForEvent(second, 'action', 'update ');
+  await second.waitForFunction(() => {
+    const cell = document.querySelector('#bundles tbody tr[data-name="wd_versioned"] td:nth-child(2)');
+    return cell && cell.textContent === 'wd_versioned 2.0.0';
+  }, { timeout: deadline });
+  await waitForState(second, 'wd_versioned', 'ACTIVE');
+  const newId = await second.$eval('#bundles tbody tr[data-name="wd_versioned"] td:nth-child(1)', cell => cell.textContent);
+  if (newId === firstId) fail('the update kept bundle ' + firstId);
+  const newBuilds = await runningBuilds(second);
+  if (JSON.stringify(newBuilds) !== '["v2"]') fail('the new build does not run: ' + newBuilds);
+
+  console.log('step: uninstall ex_welcome (not watched)');
+  await click(second, 'ex_welcome', 'uninstall');
+  const uninstalled = await outcomeOf(second, 'uninstall ex_welcome');
+  if (!uninstalled[0].startsWith('uninstall ex_welcome: done') || uninstalled[1] !== 'done') {
+    fail('the uninstall shows as ' + uninstalled);
+  }
+  await second.waitForFunction(() => document.querySelector('#bundles tbody tr[data-name="ex_welcome"]') === null &&
+    document.querySelector('#bundles tbody tr[data-name="ex_greeter"]') !== null, { timeout: deadline });
+
+  console.log('step: install libex_welcome.so by name');
+  if (!await second.$eval('#install-button', node => node.disabled)) fail('install is offered without a name');
+  await second.type('#install-name', 'libex_welcome.so');
+  await second.click('#install-button');
+  const installed = await outcomeOf(second, 'install libex_welcome.so');
+  if (!installed[0].startsWith('install libex_welcome.so: done') || installed[1] !== 'done') {
+    fail('the install shows as ' + installed);
+  }
+  await waitForEvent(second, 'action', 'start-named libex_welcome.so done');
+  await rowOf(second, 'ex_welcome');
+  await waitForState(second, 'ex_welcome', 'ACTIVE');
+  // A name that is no file of the directory: refused, with the reason.
+  await second.click('#install-name', { clickCount: 3 });
+  await second.keyboard.press('Backspace');
+  if (!await second.$eval('#install-button', node => node.disabled)) fail('install is offered once the name is cleared');
+  await second.type('#install-name', 'libnothing_here.so');
+  await second.keyboard.press('Enter');
+  const missing = await outcomeOf(second, 'install libnothing_here.so');
+  if (!missing[0].startsWith('install libnothing_here.so: failed: ') || missing[1] !== 'failed') {
+    fail('an install of no file shows as ' + missing);
+  }
+  dropRefusals(secondProblems, 1);
+  if (secondProblems.length) fail('the second page reported: ' + secondProblems.join('\n'));
   console.log('console page test passed');
 } finally {
   if (browser) await browser.close();
   if (host) host.kill('SIGTERM');
+  if (plainHost) plainHost.kill('SIGTERM');
   fs.rmSync(directory, { recursive: true, force: true });
+  fs.rmSync(plainDirectory, { recursive: true, force: true });
 }
