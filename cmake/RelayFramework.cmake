@@ -5,10 +5,14 @@ endif()
 
 set(RELAY_USING_SYSTEM_FRAMEWORK OFF)
 if(NOT RELAY_FRAMEWORK STREQUAL "bundled")
+  # Its compendium bundles become imported targets (ConfigurationAdmin, ...) only when asked for,
+  # and Declarative Services only after what it needs.
+  set(relay_framework_components COMPONENTS Framework OPTIONAL_COMPONENTS ServiceComponent usAsyncWorkService
+                                 DeclarativeServices ConfigurationAdmin)
   if(RELAY_FRAMEWORK STREQUAL "system")
-    find_package(CppMicroServices 3 REQUIRED)
+    find_package(CppMicroServices 3 REQUIRED ${relay_framework_components})
   else()
-    find_package(CppMicroServices 3 QUIET)
+    find_package(CppMicroServices 3 QUIET ${relay_framework_components})
   endif()
   if(CppMicroServices_FOUND)
     set(RELAY_USING_SYSTEM_FRAMEWORK ON)

@@ -9,6 +9,10 @@ if(NOT RELAY_USING_SYSTEM_FRAMEWORK)
   list(APPEND relay_installed_targets relay_cppms)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/framework/include/cppmicroservices
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/relay_cppms)
+  # The ConfigurationAdmin bundle, imported by the package as ConfigurationAdmin without a
+  # namespace, as the installed framework's package names its own.
+  install(TARGETS ConfigurationAdmin EXPORT RelayConfigurationAdminTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT RelayConfigurationAdminTargets DESTINATION ${RELAY_PACKAGE_DIR})
 endif()
 
 install(TARGETS ${relay_installed_targets}

@@ -219,6 +219,35 @@ ${body}
   set(built ${status} PARENT_SCOPE)
   set(build_text "${out}${err}" PARENT_SCOPE)
 endfunction()
+# The package names the ConfigurationAdmin bundle's file, and a bundle of its interface builds.
+file(WRITE ${checks}/cm.cpp "#include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/cm/ConfigurationAdmin.hpp>
+#include <cppmicroservices/cm/ManagedService.hpp>
+#include <memory>
+#include <string>
+struct S : cppmicroservices::service::cm::ManagedService {
+  void Updated(const cppmicroservices::AnyMap&) override {}
+};
+class A : public cppmicroservices::BundleActivator {
+  void Start(cppmicroservices::BundleContext c) override {
+    c.RegisterService<cppmicroservices::service::cm::ManagedService>(std::make_shared<S>(),
+                                                                     {{\"service.pid\", std::string(\"p\")}});
+  }
+  void Stop(cppmicroservices::BundleContext) override {}
+};
+CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(A)
+")
+file(WRITE ${checks}/cm.json "{ \"bundle.symbolic_name\": \"cm_user\", \"bundle.activator\": true }")
+check_project(cm "relay_add_bundle(cm_user MANIFEST ${checks}/cm.json SOURCES ${checks}/cm.cpp)
+file(GENERATE OUTPUT ${checks}/cm/bundle.txt CONTENT \"$<TARGET_FILE:ConfigurationAdmin>\")")
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "a bundle of the ConfigurationAdmin interface should build:\n${configure_text}\n${build_text}")
+endif()
+file(READ ${checks}/cm/bundle.txt cm_bundle)
+if(NOT EXISTS "${cm_bundle}")
+  message(FATAL_ERROR "the package's ConfigurationAdmin target names no file: '${cm_bundle}'")
+endif()
 check_project(derived "relay_add_bundle(my-bundle MANIFEST ${checks}/good.json SOURCES ${checks}/activator.cpp)")
 if(NOT built EQUAL 0 OR configure_text MATCHES "Warning")
   message(FATAL_ERROR "a bundle target named my-bundle should build as my_bundle, quietly:\n${configure_text}\n${build_text}")

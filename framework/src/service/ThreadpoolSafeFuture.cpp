@@ -1,0 +1,11 @@
+#include <cppmicroservices/ThreadpoolSafeFuture.h>
+
+namespace cppmicroservices {
+
+ThreadpoolSafeFuture::ThreadpoolSafeFuture() = default;
+
+ThreadpoolSafeFuture::ThreadpoolSafeFuture(ThreadpoolSafeFuture&&) noexcept = default;
+
+ThreadpoolSafeFuture::~ThreadpoolSafeFuture() = default;
+
+} // namespace cppmicroservices
