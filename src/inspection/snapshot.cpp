@@ -4,6 +4,7 @@
 #include "core/container_access.h"
 #include "core/container_lock.h"
 #include "core/held_by_reference.h"
+#include "core/interface_names.h"
 #include "services/startup_filters.h"
 
 #include <cppmicroservices/AnyMap.h>
@@ -100,10 +101,7 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   ServiceView view;
   view.id = idOf(reference);
   view.bundle = bundleId;
-  const Any interfaces = reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS);
-  if (interfaces.Type() == typeid(std::vector<std::string>)) {
-    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(interfaces);
-  }
+  view.interfaces = detail::interfaceNames(reference);
   for (const auto& key : reference.GetPropertyKeys()) {
     view.properties.push_back({key, reference.GetProperty(key)});
   }
