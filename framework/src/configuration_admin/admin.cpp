@@ -288,8 +288,8 @@ std::shared_ptr<Consumer> Admin::addConsumer(const ServiceReference<ManagedServi
   }
   if (!current.empty()) {
     dispatcher_.post([consumer, current = std::move(current)] {
-      for (const auto& [instance, properties] : current) {
-        guarded([&] { consumer->factory->Updated(instance, properties); });
+      for (const auto& instance : current) {
+        guarded([&] { consumer->factory->Updated(instance.first, instance.second); });
       }
     });
   }

@@ -89,8 +89,8 @@ void JobFuture::wait() const {
   job_->wait(worker_);
 }
 
-std::future_status JobFuture::wait_for(const std::uint32_t& timeout_duration_ms) const {
-  return job_->future().wait_for(std::chrono::milliseconds(timeout_duration_ms));
+std::future_status JobFuture::wait_for(const std::uint32_t& timeoutMs) const {
+  return job_->future().wait_for(std::chrono::milliseconds(timeoutMs));
 }
 
 Dispatcher::Dispatcher() : queue_(std::make_shared<Queue>()) {

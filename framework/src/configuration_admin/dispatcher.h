@@ -51,7 +51,7 @@ public:
 
   void get() const override;
   void wait() const override;
-  std::future_status wait_for(const std::uint32_t& timeout_duration_ms) const override;
+  std::future_status wait_for(const std::uint32_t& timeoutMs) const override;
   const std::shared_future<void>& sharedFuture() const noexcept { return job_->future(); }
 
 private:
