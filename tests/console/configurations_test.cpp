@@ -63,7 +63,8 @@ TEST_F(ConsoleConfigurationsTest, ListsEachConfigurationWithItsPropertiesAsValue
   EXPECT_EQ(found["properties"]["on"], true);
 
   ASSERT_TRUE(us::deleteConfiguration(dirContainer(), "relay.test.console").ok);
-  for (const auto& configuration : configurations()["configurations"]) {
+  const auto after = configurations();
+  for (const auto& configuration : after["configurations"]) {
     EXPECT_NE(configuration["pid"], "relay.test.console");
   }
 #endif
