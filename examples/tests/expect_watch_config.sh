@@ -8,7 +8,9 @@
 #   expect_watch_config.sh PROGRAM BUNDLE_DIR CONFIG_ADMIN WORK_DIR PYTHON VALIDATOR SCHEMA
 set -euo pipefail
 program=$1 bundles=$2 admin=$3 work=$4 python=$5 validator=$6 schema=$7
-if ! "$program" --help 2>&1 | grep -q -- '--framework-bundle'; then
+# Read whole first: grep -q ending the pipe early would make the host's write fail.
+usage=$("$program" --help 2>&1)
+if ! grep -q -- '--framework-bundle' <<<"$usage"; then
   echo "this host has no --framework-bundle to start ConfigurationAdmin with"
   exit 77
 fi
