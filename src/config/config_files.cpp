@@ -41,9 +41,9 @@ std::string eventFile(const std::string& name) {
 ConfigFiles::ConfigFiles(MicroServicesContainer& container, const fs::path& bundleDirectory,
                          const WatchOptions& options, std::function<void()> wake)
     : m_container(container), m_directory(bundleDirectory / folder), m_options(options),
-      m_wake(std::move(wake)) {
+      m_wake(std::move(wake)), m_context(ContainerAccess::context(container)) {
   if (AdminService::known()) {
-    m_listening = AdminService::listen(ContainerAccess::context(m_container), [this] {
+    m_listening = AdminService::listen(m_context, [this] {
       m_adminAppeared = true;
       if (m_wake) {
         m_wake();
@@ -55,7 +55,7 @@ ConfigFiles::ConfigFiles(MicroServicesContainer& container, const fs::path& bund
 ConfigFiles::~ConfigFiles() {
   if (m_listening) {
     try {
-      ContainerAccess::context(m_container).RemoveListener(std::move(m_listening));
+      m_context.RemoveListener(std::move(m_listening));
     } catch (const std::exception&) {
       // The framework has stopped: its listeners went with it.
     }

@@ -5,6 +5,7 @@
 #include "config/admin_service.h"
 #include "watch/file_state.h"
 
+#include <cppmicroservices/BundleContext.h>
 #include <cppmicroservices/ListenerToken.h>
 
 #include <atomic>
@@ -70,6 +71,8 @@ private:
   bool m_toldWaiting = false;
   std::atomic<bool> m_adminAppeared{false};
   std::function<void()> m_wake;
+  // A copy of its own: the watcher, and so this, may outlive its container once stopped.
+  cppmicroservices::BundleContext m_context;
   cppmicroservices::ListenerToken m_listening;
 };
 
