@@ -366,6 +366,67 @@ TEST_F(ConfigurationAdminTest, StoppingTheBundleTellsTheConsumersTheirConfigurat
   EXPECT_EQ(factoryCalls[1].pid, "cm.factory~one");
 }
 
+TEST_F(ConfigurationAdminTest, ARestartedBundleKeepsNoConfigurationAndTracksTheConsumersAgain) {
+  start("cm_managed");
+  const auto recorder = recorderOf("cm.managed");
+  finish(admin->GetConfiguration("cm.managed")->Update(props({{"n", 1}})));
+  admin.reset();
+  adminBundle.Stop();
+  adminBundle.Start();
+  admin = context.GetService(context.GetServiceReference<ConfigurationAdmin>());
+  ASSERT_TRUE(admin);
+
+  EXPECT_THAT(admin->ListConfigurations(), IsEmpty());
+  const auto fresh = admin->GetConfiguration("cm.managed");
+  EXPECT_EQ(fresh->GetChangeCount(), 0u);
+  EXPECT_EQ(fresh->GetInstanceCount(), 1u);
+  finish(fresh->Update(props({{"n", 2}})));
+  const auto calls = recorder->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(numberIn(calls[0].properties), 1);
+  EXPECT_TRUE(calls[1].properties.empty()) << "told at the stop";
+  EXPECT_EQ(numberIn(calls[2].properties), 2);
+}
+
+TEST_F(ConfigurationAdminTest, ABundleManifestDeclaresConfigurationsWhileTheBundleIsActive) {
+  start("cm_managed");
+  start("cm_factory");
+  const auto managed = recorderOf("cm.managed");
+  const auto factory = recorderOf("cm.factory");
+  auto declaring = start("cm_declared");
+
+  auto managedCalls = managed->waitFor(1, deadline);
+  ASSERT_EQ(managedCalls.size(), 1u);
+  EXPECT_EQ(numberIn(managedCalls[0].properties), 7);
+  auto factoryCalls = factory->waitFor(1, deadline);
+  ASSERT_EQ(factoryCalls.size(), 1u);
+  EXPECT_EQ(factoryCalls[0].pid, "cm.factory~declared");
+  EXPECT_EQ(numberIn(factoryCalls[0].properties), 8);
+  EXPECT_THAT(pidsOf(admin->ListConfigurations("(from=manifest)")), ElementsAre("cm.managed"));
+  EXPECT_THAT(admin->ListConfigurations("(pid=cm.no_properties)"), IsEmpty())
+      << "an entry without properties";
+
+  declaring.Stop();
+  managedCalls = managed->waitFor(2, deadline);
+  ASSERT_EQ(managedCalls.size(), 2u);
+  EXPECT_TRUE(managedCalls[1].properties.empty());
+  factoryCalls = factory->waitFor(2, deadline);
+  ASSERT_EQ(factoryCalls.size(), 2u);
+  EXPECT_EQ(factoryCalls[1].kind, "removed");
+  EXPECT_THAT(admin->ListConfigurations(), IsEmpty());
+
+  // A declared configuration updated since is no longer the bundle's to take away.
+  declaring.Start();
+  managed->waitFor(3, deadline);
+  finish(admin->GetConfiguration("cm.managed")->Update(props({{"n", 9}})));
+  declaring.Stop();
+  factory->waitFor(4, deadline);
+  settle();
+  EXPECT_EQ(managed->calls().size(), 4u);
+  EXPECT_EQ(numberIn(admin->GetConfiguration("cm.managed")->GetProperties()), 9);
+  EXPECT_THAT(pidsOf(admin->ListConfigurations()), UnorderedElementsAre("cm.managed", "cm.settle"));
+}
+
 TEST_F(ConfigurationAdminTest, AConsumerMayWaitInsideItsNotificationForAnotherUpdate) {
   std::promise<void> toldOther;
   registerManaged("cm.other", [&toldOther](const AnyMap&) { toldOther.set_value(); });

@@ -59,6 +59,11 @@ template <class Call> void guarded(Call&& call) {
 Admin::Admin(BundleContext context) : context_(std::move(context)) {}
 
 Admin::~Admin() {
+  try {
+    context_.RemoveListener(std::move(bundleListener_));
+  } catch (...) {
+    // The bundle's context is gone, and its listeners with it.
+  }
   // The trackers call back into this object as they close, so they go while it is whole.
   listeners_.reset();
   factories_.reset();
@@ -73,6 +78,84 @@ void Admin::open() {
   services_->Open();
   factories_->Open();
   listeners_->Open();
+  bundleListener_ = context_.AddBundleListener([this](const BundleEvent& event) { bundleChanged(event); });
+  for (const auto& bundle : context_.GetBundles()) {
+    if (bundle.GetState() == Bundle::STATE_ACTIVE && bundle != context_.GetBundle()) {
+      addDeclared(bundle);
+    }
+  }
+}
+
+void Admin::bundleChanged(const BundleEvent& event) {
+  const auto bundle = event.GetBundle();
+  if (bundle == context_.GetBundle()) {
+    return;
+  }
+  if (event.GetType() == BundleEvent::BUNDLE_STARTED) {
+    addDeclared(bundle);
+  } else if (event.GetType() == BundleEvent::BUNDLE_STOPPING) {
+    removeDeclared(bundle);
+  }
+}
+
+void Admin::addDeclared(const Bundle& bundle) {
+  // {"cm": {"version": 1, "configurations": [{"pid": ..., "properties": {...}}, ...]}}; a
+  // manifest not of that form declares nothing, an entry not of it is passed over.
+  const auto& headers = bundle.GetHeaders();
+  const auto cm = headers.find("cm");
+  if (cm == headers.end()) {
+    return;
+  }
+  const auto* declaration = any_cast<AnyMap>(&cm->second);
+  if (!declaration || declaration->count("version") == 0 || declaration->count("configurations") == 0) {
+    return;
+  }
+  const auto* version = any_cast<int>(&declaration->at("version"));
+  const auto* entries = any_cast<std::vector<Any>>(&declaration->at("configurations"));
+  if (!version || *version != 1 || !entries) {
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!active_ || declared_.count(bundle.GetBundleId()) != 0) {
+    return;
+  }
+  auto& taken = declared_[bundle.GetBundleId()];
+  for (const auto& item : *entries) {
+    const auto* fields = any_cast<AnyMap>(&item);
+    if (!fields || fields->count("pid") == 0 || fields->count("properties") == 0) {
+      continue;
+    }
+    const auto* pid = any_cast<std::string>(&fields->at("pid"));
+    const auto* properties = any_cast<AnyMap>(&fields->at("properties"));
+    if (!pid || !properties) {
+      continue;
+    }
+    const auto found = configurations_.find(*pid);
+    const auto entry = found != configurations_.end() ? found->second : makeEntry(*pid);
+    const auto changeCount = entry->replaceIfDifferent(*properties);
+    taken.push_back(Declared{*pid, changeCount, entry});
+    if (changeCount != 0) {
+      post(Notice{*pid, changeCount, false, *properties});
+    }
+  }
+}
+
+void Admin::removeDeclared(const Bundle& bundle) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = declared_.find(bundle.GetBundleId());
+  if (found == declared_.end()) {
+    return;
+  }
+  // Only what is as the bundle left it goes: a configuration updated since is someone else's.
+  for (const auto& declared : found->second) {
+    const auto entry = declared.entry.lock();
+    const auto current = configurations_.find(declared.pid);
+    if (entry && current != configurations_.end() && current->second == entry &&
+        entry->state().second == declared.changeCount) {
+      removeEntry(*entry);
+    }
+  }
+  declared_.erase(found);
 }
 
 void Admin::setReference(ServiceReference<service::cm::ConfigurationAdmin> self) {
@@ -175,6 +258,10 @@ std::shared_ptr<ThreadpoolSafeFuture> Admin::updated(const ConfigurationEntry& e
 
 std::shared_ptr<ThreadpoolSafeFuture> Admin::remove(ConfigurationEntry& entry) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  return removeEntry(entry);
+}
+
+std::shared_ptr<ThreadpoolSafeFuture> Admin::removeEntry(ConfigurationEntry& entry) {
   entry.markRemoved();
   const auto found = configurations_.find(entry.pid());
   if (found == configurations_.end() || found->second.get() != &entry) {
@@ -304,9 +391,11 @@ void Admin::removeConsumer(const std::shared_ptr<Consumer>& consumer) {
 void Admin::close() {
   std::vector<std::shared_ptr<Consumer>> consumers;
   std::map<std::string, std::shared_ptr<ConfigurationEntry>> configurations;
+  context_.RemoveListener(std::move(bundleListener_));
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     active_ = false;
+    declared_.clear();
   }
   const bool fromNotification = dispatcher_.onWorker();
   dispatcher_.stop();

@@ -3,7 +3,10 @@
 #include "configuration_admin/configuration_entry.h"
 #include "configuration_admin/dispatcher.h"
 
+#include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/BundleEvent.h>
+#include <cppmicroservices/ListenerToken.h>
 #include <cppmicroservices/ServiceReference.h>
 #include <cppmicroservices/ServiceTracker.h>
 #include <cppmicroservices/cm/ConfigurationAdmin.hpp>
@@ -61,6 +64,10 @@ public:
   /// Removes `entry` (std::runtime_error when it was already) and tells its consumers.
   std::shared_ptr<ThreadpoolSafeFuture> remove(ConfigurationEntry& entry);
 
+  /// Takes on the configurations a started bundle declares in its manifest ("cm"), and removes
+  /// those still as it left them when it stops.
+  void bundleChanged(const BundleEvent& event);
+
   std::shared_ptr<Consumer> addConsumer(const ServiceReference<service::cm::ManagedService>& reference);
   std::shared_ptr<Consumer>
   addConsumer(const ServiceReference<service::cm::ManagedServiceFactory>& reference);
@@ -93,8 +100,18 @@ private:
     Admin& admin_;
   };
 
-  // Expects mutex_ held.
+  // A configuration a bundle's manifest declared, and its change count when it was taken on.
+  struct Declared {
+    std::string pid;
+    unsigned long changeCount;
+    std::weak_ptr<ConfigurationEntry> entry;
+  };
+
+  // Expect mutex_ held.
   std::shared_ptr<ConfigurationEntry> makeEntry(const std::string& pid);
+  std::shared_ptr<ThreadpoolSafeFuture> removeEntry(ConfigurationEntry& entry);
+  void addDeclared(const Bundle& bundle);
+  void removeDeclared(const Bundle& bundle);
   std::shared_ptr<ThreadpoolSafeFuture> post(Notice notice);
   void deliver(const Notice& notice);
   std::string instanceName();
@@ -114,6 +131,8 @@ private:
   std::map<std::string, std::set<std::string>> factoryInstances_;
   std::unordered_map<std::string, unsigned long> instanceCounts_;
   std::vector<std::shared_ptr<Consumer>> consumers_;
+  std::map<long, std::vector<Declared>> declared_;
+  ListenerToken bundleListener_;
   std::mt19937 random_{std::random_device{}()};
 };
 

@@ -104,4 +104,14 @@ void ConfigurationEntry::markRemoved() {
   removed_ = true;
 }
 
+unsigned long ConfigurationEntry::replaceIfDifferent(AnyMap properties) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  requireLive();
+  if (changeCount_ != 0 && properties_ == properties) {
+    return 0;
+  }
+  properties_ = std::move(properties);
+  return ++changeCount_;
+}
+
 } // namespace cppmicroservices::cmadmin

@@ -37,6 +37,9 @@ public:
   std::pair<AnyMap, unsigned long> state() const;
   /// Marks the entry removed; throws std::runtime_error when it was already.
   void markRemoved();
+  /// Stores properties that differ from the current ones without telling anyone, for Admin:
+  /// the new change count, or 0 when they were the same.
+  unsigned long replaceIfDifferent(AnyMap properties);
   const std::string& pid() const noexcept { return pid_; }
 
 private:
