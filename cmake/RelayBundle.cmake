@@ -17,6 +17,16 @@
 #   Bundle::GetResource(path) and BundleResourceStream; a file below RESOURCE_DIRECTORY (default:
 #   the current source directory) goes by its path relative to it ("data/greeting.txt"), any other
 #   by its file name.
+#   EMBEDDING APPENDED (installed framework only) appends the archive to the file as the
+#   framework's resource functions do by default, in place of linking it in (LINKED, the default):
+#   such a file loses its manifest to `strip`.
+#
+# relay_add_ds_bundle(<name> MANIFEST <file> SOURCES <sources>... COMPONENT_HEADERS <headers>...
+#                     [other arguments of relay_add_bundle])
+#   A Declarative Services bundle (installed framework with DeclarativeServices only): the
+#   manifest's "scr" section describes its components, SCRCodeGen3 makes their glue source, which
+#   includes COMPONENT_HEADERS (the headers declaring the implementation classes), and the bundle
+#   links usServiceComponent. RELAY_DS_FOUND says whether the framework brings what it needs.
 #
 # Two builds of one bundle are two targets of one BUNDLE_NAME. The manifest goes into a section of
 # the library that `strip` keeps: with the installed framework through its own resource functions
@@ -49,7 +59,7 @@ function(relay_check_symbolic_name target manifest bundle_name)
 endfunction()
 
 function(relay_target_bundle target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY" "RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY;EMBEDDING" "RESOURCES")
   if(NOT TARGET ${target})
     message(FATAL_ERROR "relay_target_bundle(${target}): no such target")
   endif()
@@ -62,6 +72,16 @@ function(relay_target_bundle target)
   endif()
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "relay_target_bundle(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_EMBEDDING)
+    set(arg_EMBEDDING LINKED)
+  endif()
+  if(NOT arg_EMBEDDING MATCHES "^(LINKED|APPENDED)$")
+    message(FATAL_ERROR "relay_target_bundle(${target}): EMBEDDING is LINKED or APPENDED, not '${arg_EMBEDDING}'")
+  endif()
+  if(arg_EMBEDDING STREQUAL "APPENDED" AND NOT RELAY_USING_SYSTEM_FRAMEWORK)
+    message(FATAL_ERROR "relay_target_bundle(${target}): EMBEDDING APPENDED needs the installed framework; "
+      "the in-tree one reads the manifest from its own section")
   endif()
   get_filename_component(manifest ${arg_MANIFEST} ABSOLUTE)
   if(NOT EXISTS ${manifest})
@@ -119,12 +139,17 @@ function(relay_target_bundle target)
       COMMENT "Checking the manifest of bundle ${target}"
       VERBATIM)
     usFunctionGenerateBundleInit(TARGET ${target} OUT init_source)
-    usFunctionGetResourceSource(TARGET ${target} OUT resource_source LINK)
+    if(arg_EMBEDDING STREQUAL "APPENDED")
+      set(mode APPEND)
+    else()
+      set(mode LINK)
+    endif()
+    usFunctionGetResourceSource(TARGET ${target} OUT resource_source ${mode})
     target_sources(${target} PRIVATE ${init_source} ${resource_source} ${checked})
     usFunctionAddResources(TARGET ${target} BUNDLE_NAME ${arg_BUNDLE_NAME} WORKING_DIRECTORY ${resource_dir}
                            FILES manifest.json ${resource_names})
     # Linked in, the archive lies in a section that stripping keeps; appended, strip drops it.
-    usFunctionEmbedResources(TARGET ${target} LINK)
+    usFunctionEmbedResources(TARGET ${target} ${mode})
   else()
     # Every bundle keeps its own context for GetBundleContext(), as with the installed framework.
     set(init_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_init.cpp)
@@ -146,7 +171,7 @@ function(relay_target_bundle target)
 endfunction()
 
 function(relay_add_bundle name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY" "SOURCES;RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY;EMBEDDING" "SOURCES;RESOURCES")
   if(NOT arg_MANIFEST OR NOT arg_SOURCES)
     message(FATAL_ERROR "relay_add_bundle(${name}): MANIFEST and SOURCES are required")
   endif()
@@ -155,10 +180,58 @@ function(relay_add_bundle name)
   endif()
   add_library(${name} SHARED ${arg_SOURCES})
   set(forwarded MANIFEST ${arg_MANIFEST})
-  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME RESOURCE_DIRECTORY RESOURCES)
+  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME RESOURCE_DIRECTORY RESOURCES EMBEDDING)
     if(arg_${option})
       list(APPEND forwarded ${option} ${arg_${option}})
     endif()
   endforeach()
   relay_target_bundle(${name} ${forwarded})
+endfunction()
+
+# Declarative Services come with the installed framework's compendium, asked for as components
+# (the service component library and the async work service before DS, as its package needs).
+set(RELAY_DS_FOUND OFF)
+if(RELAY_USING_SYSTEM_FRAMEWORK)
+  if(NOT TARGET DeclarativeServices)
+    find_package(CppMicroServices 3 QUIET
+                 COMPONENTS Framework ServiceComponent usAsyncWorkService DeclarativeServices ConfigurationAdmin)
+  endif()
+  if(TARGET DeclarativeServices AND TARGET SCRCodeGen AND TARGET usServiceComponent)
+    set(RELAY_DS_FOUND ON)
+  endif()
+endif()
+
+function(relay_add_ds_bundle name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;OUTPUT_DIRECTORY;BUNDLE_NAME;RESOURCE_DIRECTORY;EMBEDDING"
+                        "SOURCES;COMPONENT_HEADERS;RESOURCES")
+  if(NOT RELAY_DS_FOUND)
+    message(FATAL_ERROR "relay_add_ds_bundle(${name}): needs the installed CppMicroServices with "
+      "DeclarativeServices and SCRCodeGen3 (RELAY_DS_FOUND is off)")
+  endif()
+  if(NOT arg_MANIFEST OR NOT arg_SOURCES OR NOT arg_COMPONENT_HEADERS)
+    message(FATAL_ERROR "relay_add_ds_bundle(${name}): MANIFEST, SOURCES and COMPONENT_HEADERS are required")
+  endif()
+  get_filename_component(manifest ${arg_MANIFEST} ABSOLUTE)
+  set(headers "")
+  foreach(header IN LISTS arg_COMPONENT_HEADERS)
+    get_filename_component(header ${header} ABSOLUTE)
+    list(APPEND headers ${header})
+  endforeach()
+  set(glue ${CMAKE_CURRENT_BINARY_DIR}/${name}_components.cpp)
+  add_custom_command(OUTPUT ${glue}
+    COMMAND SCRCodeGen --manifest ${manifest} --out-file ${glue} --include-headers ${headers}
+    DEPENDS ${manifest} ${headers}
+    COMMENT "Generating the component glue of bundle ${name}"
+    VERBATIM)
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "relay_add_ds_bundle(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  set(forwarded "")
+  foreach(option IN ITEMS OUTPUT_DIRECTORY BUNDLE_NAME RESOURCE_DIRECTORY RESOURCES EMBEDDING)
+    if(arg_${option})
+      list(APPEND forwarded ${option} ${arg_${option}})
+    endif()
+  endforeach()
+  relay_add_bundle(${name} MANIFEST ${manifest} SOURCES ${arg_SOURCES} ${glue} ${forwarded})
+  target_link_libraries(${name} PRIVATE usServiceComponent)
 endfunction()

@@ -58,6 +58,20 @@ public:
 
   cppmicroservices::BundleContext context() { return m_framework.GetBundleContext(); }
 
+  /// Installs and starts the --framework-bundle files, in order, through the installer (so that
+  /// --trust judges them) and then the framework, beside the container: they serve its bundles.
+  void startFrameworkBundles(const std::vector<std::string>& files) {
+    for (const auto& file : files) {
+      try {
+        for (auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(file))) {
+          bundle.Start();
+        }
+      } catch (const std::exception& error) {
+        throw std::runtime_error("--framework-bundle " + file + ": " + error.what());
+      }
+    }
+  }
+
 private:
   cppmicroservices::Framework m_framework;
 };
@@ -89,13 +103,15 @@ private:
 };
 
 // The all and filtered starts record each bundle under its "ax.component.name" and fail at the
-// first bundle without one; naming them all first tells the user what to mend.
+// first bundle without one (an extender goes by its symbolic name); naming them all first tells
+// the user what to mend.
 void requireComponentNames(const std::string& directory) {
   // The start that follows passes over the same entries again, and tells what it passed over.
   const MutedInstaller muted;
   std::string missing;
   for (const auto& bundle : bedrock::cppmicroservices::install(kit::filesystem::path(directory))) {
-    if (!relay::us_container::manifest::componentName(bundle.GetHeaders())) {
+    if (!relay::us_container::manifest::componentName(bundle.GetHeaders()) &&
+        !relay::us_container::manifest::isExtender(bundle)) {
       missing += "\n  " + std::filesystem::path(bundle.GetLocation()).filename().string() + " (" +
                  bundle.GetSymbolicName() + ")";
     }
@@ -368,6 +384,7 @@ int watchRun(const std::string& program, const Options& options) {
   // Before any thread starts, so that every thread leaves the signals to the wait.
   const example_host::BlockedStopSignals signals;
   RunningFramework framework;
+  framework.startFrameworkBundles(options.frameworkBundles);
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
   // Made before the watcher and gone after it, so that it follows the initial pass too.
@@ -386,6 +403,7 @@ int shellRun(const std::string& program, const Options& options) {
   // Before any thread starts, so that every thread leaves the signals to the shell's thread.
   const example_host::BlockedStopSignals signals;
   RunningFramework framework;
+  framework.startFrameworkBundles(options.frameworkBundles);
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
   return example_host::shell::serve(program, container, framework.context(), options, [&] {
@@ -413,6 +431,7 @@ int run(const std::string& program, const Options& options) {
   int status = 0;
   {
     RunningFramework framework;
+    framework.startFrameworkBundles(options.frameworkBundles);
     if (options.dryRun) {
       example_host::dryRun(framework.context(), options.bundleDirectory, options.filterTable, options.format,
                            std::cout);

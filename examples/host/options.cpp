@@ -88,6 +88,10 @@ po::options_description describedOptions() {
   options.add_options()
     ("bundles", po::value<std::string>()->value_name("DIR"),
      "the bundle directory (default: the example bundles built with this program)")
+    ("framework-bundle", po::value<std::vector<std::string>>()->value_name("PATH"),
+     "install and start the bundle file PATH through the framework before the container's start, "
+     "such as the installed framework's libDeclarativeServices.so and libConfigurationAdmin.so "
+     "(repeatable, started in the order given; checked as --trust says)")
     ("filter", po::value<std::vector<std::string>>()->value_name("KEY=VALUE[!]"),
      "one filter table entry; end the value with '!' to mark the attribute as required "
      "(repeatable, each key once; default: os=linux edition=community)")
@@ -249,6 +253,9 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   parsed.strict = values["strict"].as<bool>();
   const auto* directory = optional<std::string>(values, "bundles");
   parsed.bundleDirectory = directory != nullptr ? *directory : defaultDirectory;
+  if (const auto* frameworkBundles = optional<std::vector<std::string>>(values, "framework-bundle")) {
+    parsed.frameworkBundles = *frameworkBundles;
+  }
   if (const auto* entries = optional<std::vector<std::string>>(values, "filter")) {
     for (const auto& entry : *entries) {
       addFilterEntry(parsed.filterTable, entry);
@@ -326,8 +333,10 @@ ConsoleAddress parseConsoleAddress(const std::string& text) {
 std::string usageLine(const std::string& program) {
   const std::string indent(std::string("usage: ").size() + program.size() + 1, ' ');
   return "usage: " + program + " [--bundles DIR] [--filter KEY=VALUE[!]]... [--start WHAT] [--load WHAT]\n" +
-         indent + "[--report KIND] [--format text|json] [--log SEVERITIES] [--dry-run]\n" + indent +
-         "[--watch] [--follow] [--console [ADDRESS:]PORT] [--trust off|warn|enforce]\n" + indent +
+         indent +
+         "[--framework-bundle PATH]... [--report KIND] [--format text|json] [--log SEVERITIES] "
+         "[--dry-run]\n" +
+         indent + "[--watch] [--follow] [--console [ADDRESS:]PORT] [--trust off|warn|enforce]\n" + indent +
          "[--digests FILE] [--strict] [--version] [-h|--help]\n       " + program +
          " shell [-c COMMANDS] [the options above but --report and --dry-run]";
 }

@@ -35,6 +35,9 @@ struct ConsoleAddress {
 
 struct Options {
   std::string bundleDirectory;
+  /// Bundle files installed and started through the framework, in this order, before the
+  /// container's start: extenders such as the installed framework's DeclarativeServices.
+  std::vector<std::string> frameworkBundles;
   relay::us_container::FilterTable filterTable;
   Selection start;
   Selection load;

@@ -156,6 +156,40 @@ CASES = [
     ("first_failure", "stop nothing; frobnicate; lb greeter", 1, r"^ID", r"error: no bundle named(.*\n)*error: unknown command",
      lambda d: [doc["status"] for doc in d] == [1, 2, 0], ()),
     ("quit", "quit; stop greeter", 0, r"^$", r"^$", lambda d: len(d) == 1, ()),
+    ("config_no_admin", "config list", 1, r"^$", r"^error: no ConfigurationAdmin service is registered ",
+     lambda d: d[0]["status"] == 1, ()),
+    ("config_misused", "config frobnicate", 2, r"^$",
+     r"^error: config takes list, show PID, set PID KEY=VALUE\.\.\., or delete PID\n$", lambda d: d[0]["status"] == 2, ()),
+    ("config_bad_assignment", "config set relay.test.x novalue", 2, r"^$", r"^error: 'novalue' is no KEY=VALUE; ",
+     lambda d: d[0]["status"] == 2, ()),
+    ("help_config", "help config", 0, r"^COMMAND.*\nconfig +list\|show PID\|set PID KEY=VALUE\.\.\.\|delete PID +the ", r"^$",
+     lambda d: len(d[0]["commands"]) == 1, ()),
+]
+
+# With the ConfigurationAdmin bundle started beside the framework (skipped without one).
+ADMIN = os.environ.get("RELAY_TEST_CONFIGURATION_ADMIN")
+WITH_ADMIN = ("--framework-bundle", ADMIN or "")
+CONFIG_CASES = [
+    ("config_set_show", "config set relay.test.greeting count=5 text=hi tags=[1,2]; config show relay.test.greeting; config list",
+     0, r"^relay\.test\.greeting is set\nKEY +VALUE\ncount +5\ntags +\[1,2\]\ntext +\"hi\"\nPID +FACTORY +PROPERTIES\n"
+     r"relay\.test\.greeting +- +\{\"count\":5,\"tags\":\[1,2\],\"text\":\"hi\"\}\n$", r"^$",
+     lambda d: d[1]["configuration"] == {"pid": "relay.test.greeting", "properties": {"count": 5, "tags": [1, 2], "text": "hi"}}
+     and [c["pid"] for c in d[2]["configurations"]] == ["relay.test.greeting"], WITH_ADMIN),
+    ("config_set_keeps", "config set relay.test.x a=1; config set relay.test.x b=true; config show relay.test.x", 0,
+     r"KEY +VALUE\na +1\nb +true\n$", r"^$", lambda d: d[2]["configuration"]["properties"] == {"a": 1, "b": True}, WITH_ADMIN),
+    ("config_set_refused", "config set relay.test.x a=1; config set relay.test.x a=2 b=null; config show relay.test.x", 1,
+     r"KEY +VALUE\na +1\n$", r"^error: b is null, which no property can be\n$",
+     lambda d: [x["status"] for x in d] == [0, 1, 0] and d[2]["configuration"]["properties"] == {"a": 1}, WITH_ADMIN),
+    ("config_factory", "config set relay.test.pool~first size=4; config list", 0,
+     r"relay\.test\.pool~first +relay\.test\.pool +\{\"size\":4\}\n", r"^$",
+     lambda d: d[1]["configurations"][0]["factoryPid"] == "relay.test.pool", WITH_ADMIN),
+    ("config_delete", "config set relay.test.x a=1; config delete relay.test.x; config show relay.test.x; config delete relay.test.x",
+     1, r"relay\.test\.x is deleted\n$", r"^error: no configuration relay\.test\.x; 'config list' lists them\nerror: no configuration relay\.test\.x\n$",
+     lambda d: [x["status"] for x in d] == [0, 0, 1, 1], WITH_ADMIN),
+    ("config_files_watched", "config show relay.test.greeting; log -n 40", 0, r"^KEY +VALUE\ntext +\"from a file\"\n", r"^$",
+     lambda d: d[0]["configuration"]["properties"] == {"text": "from a file"} and any(
+         r["message"] == "Watcher installed configuration relay.test.greeting from config/relay.test.greeting.json"
+         for r in d[1]["log"]), ("--watch",) + WITH_ADMIN),
 ]
 
 
@@ -166,7 +200,23 @@ def copy_bundles(name):
     for each in BUNDLE_DIR.glob("*.so"):
         shutil.copy2(each, directory / each.name)
     os.chmod(directory, 0o755)
+    if name.startswith("config_files"):
+        (directory / "config").mkdir(mode=0o755)
+        (directory / "config" / "relay.test.greeting.json").write_text('{"text": "from a file"}')
     return directory
+
+
+def config_cases():
+    """The cases with ConfigurationAdmin, when there is one and the host can start it."""
+    if not ADMIN:
+        print("no ConfigurationAdmin bundle: the config cases with one are left out", file=sys.stderr)
+        return []
+    usage = subprocess.run([str(PROGRAM), "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=DEADLINE).stdout.decode(errors="replace")
+    if "--framework-bundle" not in usage:
+        print("the host has no --framework-bundle: the config cases with one are left out", file=sys.stderr)
+        return []
+    return CONFIG_CASES
 
 
 # The shell's section of the documentation.
@@ -207,9 +257,9 @@ def update_without_file_test():
 def commands_test():
     readme_table_test()
     update_without_file_test()
-    for name, text, status, out, err, judge, extra in CASES:
+    for name, text, status, out, err, judge, extra in CASES + config_cases():
         options = list(extra)
-        if "--watch" in options:
+        if "--watch" in options or name.startswith("config_files"):
             options += ["--bundles", str(copy_bundles(name))]
         for doors in ("-c", "stdin"):
             stdin = text.replace("; ", "\n") + "\n" if doors == "stdin" else None

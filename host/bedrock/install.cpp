@@ -2,6 +2,7 @@
 
 #include <bedrock/bundle_file.h>
 #include <bedrock/log.h>
+#include <bedrock/packaged_name.h>
 #include <bedrock/private_folder.h>
 
 #include <cppmicroservices/IllegalStateException.h>
@@ -432,6 +433,10 @@ std::optional<std::string> reason_not_a_bundle(const std::string& file) {
     return reason->second;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> packaged_bundle_name(const std::string& file) {
+  return detail::packaged_bundle_name(fs::u8path(file));
 }
 
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {

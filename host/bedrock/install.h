@@ -36,6 +36,11 @@ inline constexpr const char* install_channel = "bedrock::install";
 /// nothing for a bundle it would install. Throws std::system_error when the file cannot be read.
 RELAY_HOST_EXPORT std::optional<std::string> reason_not_a_bundle(const std::string& file);
 
+/// The bundle name that the packaging of the bundle file `file` carries (the name both frameworks'
+/// bundle functions build it under, its symbolic name), read without installing it; nothing for a
+/// file that carries none. Throws std::system_error when the file cannot be read.
+RELAY_HOST_EXPORT std::optional<std::string> packaged_bundle_name(const std::string& file);
+
 /// Installs what `location` names into the host's framework and returns the installed bundles.
 /// A directory: every bundle library directly in it, in file-name order; every other entry, and
 /// every bundle that cannot be installed (unreadable, refused by the framework, such as a second

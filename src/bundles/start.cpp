@@ -2,6 +2,7 @@
 #include <relay/us_container/manifest.h>
 
 #include "bundles/bundle_path.h"
+#include "bundles/extenders.h"
 #include "bundles/lifecycle.h"
 #include "core/container_lock.h"
 #include "core/log.h"
@@ -64,12 +65,14 @@ void MicroServicesContainer::startAllBundles() {
   if (lock.queued()) {
     return;
   }
-  for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
+  auto bundles = bedrock::cppmicroservices::install(bundlesPath);
+  detail::extendersFirst(bundles);
+  for (auto& bundle : bundles) {
     // Started before its name is read: a bundle without a name stays started, unrecorded.
     if (!detail::startOnThisThread(*this, bundle)) {
       continue;
     }
-    state->recordBundle(manifest::requireComponentName(bundle), bundle.GetLocation());
+    state->recordBundle(detail::recordName(bundle), bundle.GetLocation());
   }
 }
 
@@ -79,8 +82,10 @@ void MicroServicesContainer::startBundles(const FilterTable& filterTable) {
   if (lock.queued()) {
     return;
   }
-  for (auto& bundle : bedrock::cppmicroservices::install(bundlesPath)) {
-    const std::string name = manifest::requireComponentName(bundle);
+  auto bundles = bedrock::cppmicroservices::install(bundlesPath);
+  detail::extendersFirst(bundles);
+  for (auto& bundle : bundles) {
+    const std::string name = detail::recordName(bundle);
     const cppmicroservices::Any absent;
     if (checkFilter(manifest::filters(bundle.GetHeaders(), absent), filterTable, name)) {
       detail::log(bedrock::log::severity::trace, "Starting bundle: ", name);

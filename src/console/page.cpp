@@ -55,6 +55,8 @@ button:disabled { opacity: .45; cursor: default; }
 <div id="outcome"></div></section>
 <section><h2>Services</h2>
 <table id="services"><thead><tr><th>Id</th><th>Interfaces</th><th>Provider</th><th>Users</th><th>Held as</th></tr></thead><tbody></tbody></table></section>
+<section><h2>Configurations</h2>
+<table id="configurations"><thead><tr><th>Pid</th><th>Factory</th><th>Properties</th></tr></thead><tbody></tbody></table></section>
 <section><h2>Live</h2><ul id="live"></ul></section>
 <section class="wide"><h2>Graph</h2><img id="graph" alt="dependency graph"></section>
 </main>
@@ -151,6 +153,28 @@ function renderServices(snapshot) {
   body.replaceChildren(...rows);
 }
 
+async function renderConfigurations() {
+  const body = document.querySelector('#configurations tbody');
+  const result = await (await api('/api/configurations')).json();
+  const rows = [];
+  if (!result.available) {
+    const row = el('tr');
+    const cell = el('td', 'no ConfigurationAdmin service');
+    cell.colSpan = 3;
+    row.appendChild(cell);
+    rows.push(row);
+  }
+  for (const c of result.configurations) {
+    const row = el('tr');
+    row.dataset.pid = c.pid;
+    row.appendChild(el('td', c.pid, 'mono'));
+    row.appendChild(el('td', c.factoryPid || '—', 'mono'));
+    row.appendChild(el('td', JSON.stringify(c.properties), 'mono'));
+    rows.push(row);
+  }
+  body.replaceChildren(...rows);
+}
+
 let graphUrl = null;
 async function renderGraph() {
   try {
@@ -171,6 +195,7 @@ async function refresh() {
   names = new Map(snapshot.bundles.map(b => [b.id, b.symbolicName]));
   renderBundles(snapshot);
   renderServices(snapshot);
+  renderConfigurations().catch(error => status(String(error)));
   renderGraph();
 }
 function scheduleRefresh() {

@@ -2,6 +2,7 @@
 
 #include "text/json_output.h"
 
+#include <relay/us_container/configurations.h>
 #include <relay/us_container/inspection.h>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,18 @@ Reply fromSnapshot(ConsoleState& state, Render render) {
 }
 
 } // namespace
+
+Response configurationsView(ConsoleState& state, const Request& request) {
+  const auto records = listConfigurations(state.container);
+  std::string body = std::string("{\"available\":") + (records ? "true" : "false") + ",\"configurations\":[";
+  if (records) {
+    for (std::size_t index = 0; index < records->size(); ++index) {
+      body += (index == 0 ? "" : ",") + toJson((*records)[index]);
+    }
+  }
+  body += "]}";
+  return json(request.version(), request.keep_alive(), std::move(body));
+}
 
 Reply snapshotView(ConsoleState& state, const Request& request) {
   const unsigned version = request.version();

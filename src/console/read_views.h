@@ -19,6 +19,9 @@ Reply graphView(ConsoleState& state, const Request& request, bool svg);
 Response logView(ConsoleState& state, const Request& request);
 /// The counters with the latest snapshot's gauges; it never waits for a newer snapshot.
 Response metricsView(ConsoleState& state, const Request& request);
+/// The framework's configurations ({"available": false, ...} without a ConfigurationAdmin), read
+/// from the service itself: it never waits for the container or a snapshot.
+Response configurationsView(ConsoleState& state, const Request& request);
 Response healthView(ConsoleState& state, const Request& request);
 
 } // namespace relay::us_container::console

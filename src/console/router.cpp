@@ -72,6 +72,10 @@ Reply logsRoute(ConsoleState& state, const Request& request, std::string_view) {
   return answer(logView(state, request));
 }
 
+Reply configurationsRoute(ConsoleState& state, const Request& request, std::string_view) {
+  return answer(configurationsView(state, request));
+}
+
 Reply eventsRoute(ConsoleState&, const Request& request, std::string_view) {
   Reply reply{Response{}, true, std::nullopt, std::nullopt};
   if (request.count("Last-Event-ID") > 0) {
@@ -149,6 +153,7 @@ const std::vector<Route>& routes() {
       {"/api/graph.dot", PathMatch::exact, verb::get, Access::read, &dotRoute},
       {"/api/graph.svg", PathMatch::exact, verb::get, Access::read, &svgRoute},
       {"/api/logs", PathMatch::exact, verb::get, Access::read, &logsRoute},
+      {"/api/configurations", PathMatch::exact, verb::get, Access::read, &configurationsRoute},
       {"/api/events", PathMatch::exact, verb::get, Access::read, &eventsRoute},
       {"/api/actions/", PathMatch::action, verb::post, Access::action, &actionRoute},
   };

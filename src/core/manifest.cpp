@@ -1,5 +1,6 @@
 #include <relay/us_container/manifest.h>
 
+#include "bundles/extenders.h"
 #include "core/map_member.h"
 
 #include <exception>
@@ -44,6 +45,10 @@ std::string requireComponentName(const cppmicroservices::Bundle& bundle) {
                             "\", which the all and filtered starts record the bundle under");
   }
   return textOf(*name);
+}
+
+bool isExtender(const cppmicroservices::Bundle& bundle) {
+  return detail::isExtender(bundle);
 }
 
 const cppmicroservices::Any& filters(const cppmicroservices::AnyMap& headers,

@@ -4,6 +4,7 @@
 #include "core/container_access.h"
 #include "core/container_lock.h"
 #include "core/held_by_reference.h"
+#include "core/interface_names.h"
 #include "services/startup_filters.h"
 
 #include <cppmicroservices/AnyMap.h>
@@ -115,9 +116,8 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   }
   const Any* id = propertyAt(view.properties, cppmicroservices::Constants::SERVICE_ID);
   view.id = id != nullptr && id->Type() == typeid(long) ? cppmicroservices::ref_any_cast<long>(*id) : -1;
-  const Any* interfaces = propertyAt(view.properties, cppmicroservices::Constants::OBJECTCLASS);
-  if (interfaces != nullptr && interfaces->Type() == typeid(std::vector<std::string>)) {
-    view.interfaces = cppmicroservices::ref_any_cast<std::vector<std::string>>(*interfaces);
+  if (const Any* interfaces = propertyAt(view.properties, cppmicroservices::Constants::OBJECTCLASS)) {
+    view.interfaces = detail::interfaceNames(*interfaces);
   }
   for (const auto& user : reference.GetUsingBundles()) {
     view.usingBundles.push_back(user.GetBundleId());

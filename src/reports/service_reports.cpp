@@ -1,11 +1,13 @@
 #include <relay/us_container/MicroServicesContainer.h>
 
 #include "core/container_lock.h"
+#include "core/interface_names.h"
 #include "core/registered_services.h"
 #include "reports/service_lines.h"
 
 #include <cppmicroservices/Constants.h>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 #include <stdexcept>
@@ -37,6 +39,18 @@ obtainUnlessGone(cppmicroservices::BundleContext& context,
   }
 }
 
+// Obtaining a factory's service for a bundle that does not use it yet makes an object (a delayed
+// component is constructed and activated), and a report must change nothing: such a service is
+// listed from its registration instead.
+bool obtainingMakesNothing(const cppmicroservices::BundleContext& context,
+                           const cppmicroservices::ServiceReferenceU& reference) {
+  if (!detail::isFactory(reference)) {
+    return true;
+  }
+  const auto users = reference.GetUsingBundles();
+  return std::find(users.begin(), users.end(), context.GetBundle()) != users.end();
+}
+
 // The stream block of one service; `reference` names a registration, see writeServiceLines.
 void writeServiceBlock(std::ostream& out, cppmicroservices::BundleContext& context,
                        const cppmicroservices::ServiceReferenceU& reference) {
@@ -44,12 +58,19 @@ void writeServiceBlock(std::ostream& out, cppmicroservices::BundleContext& conte
       << "\n";
   out << "            Classes:\n";
   // Held while the users are read, so this container's own bundle shows among them.
-  const auto services = obtainUnlessGone(context, reference);
-  if (services) {
-    for (const auto& [interfaceName, object] : *services) {
-      if (object) {
-        out << "               " << interfaceName << "\n";
+  cppmicroservices::InterfaceMapConstPtr services;
+  if (obtainingMakesNothing(context, reference)) {
+    services = obtainUnlessGone(context, reference);
+    if (services) {
+      for (const auto& [interfaceName, object] : *services) {
+        if (object && interfaceName != detail::factoryMarker) {
+          out << "               " << interfaceName << "\n";
+        }
       }
+    }
+  } else {
+    for (const auto& interfaceName : detail::interfaceNames(reference)) {
+      out << "               " << interfaceName << "\n";
     }
   }
   out << "            Properties:\n";
@@ -139,8 +160,7 @@ void MicroServicesContainer::printBundleServices(cppmicroservices::Bundle bundle
       continue;
     }
     const std::string users = detail::usersText(reference);
-    std::cout << std::string(indent, ' ')
-              << "Service: " << reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString();
+    std::cout << std::string(indent, ' ') << "Service: " << detail::interfaceNamesText(reference);
     if (!users.empty()) {
       std::cout << " (used by: " << users << ")";
     }

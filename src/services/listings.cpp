@@ -2,6 +2,7 @@
 
 #include "core/container_lock.h"
 #include "core/container_state.h"
+#include "core/interface_names.h"
 
 #include <cppmicroservices/Constants.h>
 
@@ -29,8 +30,7 @@ std::vector<std::string> MicroServicesContainer::listManuallyLoadedServices() co
   std::vector<std::string> interfaces;
   interfaces.reserve(held.size());
   for (const auto& entry : held) {
-    interfaces.push_back(
-        entry.second.reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString());
+    interfaces.push_back(detail::interfaceNamesText(entry.second.reference));
   }
   return interfaces;
 }

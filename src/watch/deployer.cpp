@@ -2,6 +2,7 @@
 
 #include <relay/us_container/manifest.h>
 
+#include "bundles/extenders.h"
 #include "bundles/lifecycle.h"
 #include "core/container_access.h"
 #include "core/container_lock.h"
@@ -299,8 +300,11 @@ std::vector<std::string> Deployer::reconcileFiles(std::vector<std::string> names
                                }),
                 names.end());
   }
-  std::stable_partition(names.begin(), names.end(),
-                        [this](const std::string& name) { return !fingerprintOf(m_directory / name); });
+  // Files gone first; then extenders, so that the bundles they serve find them running.
+  const auto present = std::stable_partition(names.begin(), names.end(), [this](const std::string& name) {
+    return !fingerprintOf(m_directory / name);
+  });
+  extenderFilesFirst(m_directory, present, names.end());
   std::vector<std::string> notReady;
   for (const auto& name : names) {
     if (stopping.load()) {
@@ -442,7 +446,7 @@ bool Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
       }
       for (auto& deployed : known.bundles) {
         name.clear();
-        deployed.name = manifest::requireComponentName(deployed.bundle);
+        deployed.name = recordName(deployed.bundle);
         name = deployed.name;
         if (!updating) {
           events.push_back({Kind::installed, file, name, {}});

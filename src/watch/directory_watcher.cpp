@@ -1,5 +1,6 @@
 #include <relay/us_container/DirectoryWatcher.h>
 
+#include "config/config_files.h"
 #include "core/container_access.h"
 #include "core/log.h"
 #include "watch/deployer.h"
@@ -95,7 +96,7 @@ public:
     std::unique_ptr<detail::FileEvents> events;
     if (!m_options.polling) {
       try {
-        events = std::make_unique<detail::FileEvents>(m_directory);
+        events = std::make_unique<detail::FileEvents>(m_directory, detail::ConfigFiles::folder);
       } catch (const std::system_error& error) {
         detail::log(severity::warning, "Watcher polls, file events are unavailable: ", error.what());
       }
@@ -109,6 +110,10 @@ public:
     if (!m_deployer) {
       m_deployer = std::make_unique<detail::Deployer>(m_container, m_directory, m_options);
     }
+    if (!m_configs) {
+      m_configs = std::make_unique<detail::ConfigFiles>(m_container, m_directory, m_options,
+                                                        [this] { m_wake.notify(); });
+    }
     if (events) {
       detail::log(severity::info, "Watcher following bundle directory ", m_directory.u8string(),
                   " through file events");
@@ -119,7 +124,10 @@ public:
     m_stopping = false;
     m_wake.clear();
     auto notReady = m_deployer->reconcileFirst(unionOf(present, m_deployer->knownNames()), m_stopping);
+    // After the bundles, so that a ConfigurationAdmin among them is there to take the files.
+    m_configs->reconcileAll();
     auto following = std::make_unique<Following>(std::move(events), m_options, std::move(present));
+    following->lastConfigScan = m_configs->scan();
     for (const auto& name : notReady) {
       following->pending.note(name, false, Clock::now());
     }
@@ -201,7 +209,9 @@ private:
   // The host's handler, after the installs are counted against the mapping limit.
   WatchOptions countingInstalls(WatchOptions options) {
     options.onEvent = [this, onEvent = std::move(options.onEvent)](const WatchEvent& event) {
-      if (event.kind == WatchEvent::Kind::installed || event.kind == WatchEvent::Kind::updated) {
+      // A configuration file's events (named below its folder) map no code.
+      if ((event.kind == WatchEvent::Kind::installed || event.kind == WatchEvent::Kind::updated) &&
+          event.file.find('/') == std::string::npos) {
         m_mappings.noteInstall();
       }
       if (onEvent) {
@@ -233,6 +243,7 @@ private:
     Clock::duration interval;
     detail::PendingChanges pending;
     std::map<std::string, detail::Fingerprint> lastScan;
+    std::map<std::string, detail::Fingerprint> lastConfigScan;
     Clock::time_point nextScan;
   };
 
@@ -294,13 +305,25 @@ private:
     std::string reason = "lost bundle directory " + m_directory.u8string();
     detail::log(severity::error, "Watcher ", reason);
     m_deployer->reconcile(m_deployer->knownNames(), m_stopping);
+    m_configs->reconcileAll();
     return reason;
   }
 
   bool lostDirectory() const { return detail::directoryIdentityOf(m_directory) != m_identity; }
 
-  // When the next step is due without a file event: a change settles, or a scan is due.
-  static std::optional<Clock::time_point> deadlineOf(const Following& following) {
+  static const std::string& configPrefix() {
+    static const std::string prefix = std::string(detail::ConfigFiles::folder) + "/";
+    return prefix;
+  }
+
+  static bool isConfigChange(const std::string& name) { return name.rfind(configPrefix(), 0) == 0; }
+
+  // When the next step is due without a file event: a change settles, a scan is due, or a
+  // ConfigurationAdmin appeared whose files wait.
+  std::optional<Clock::time_point> deadlineOf(const Following& following) const {
+    if (m_configs && m_configs->adminChanged()) {
+      return Clock::now();
+    }
     std::optional<Clock::time_point> deadline = following.pending.nextDue();
     if (!following.events) {
       deadline = deadline ? std::min(*deadline, following.nextScan) : following.nextScan;
@@ -321,6 +344,10 @@ private:
       }
       if (m_stopping.load()) {
         break;
+      }
+      // Woken for a ConfigurationAdmin that appeared: stop() is seen at the loop's next look.
+      if ((waits[0].revents & POLLIN) != 0) {
+        m_wake.clear();
       }
       if (auto ended = stepOnce(following, Clock::now())) {
         return ended;
@@ -346,6 +373,9 @@ private:
           for (const auto& name : unionOf(detail::scanBundleFiles(m_directory), m_deployer->knownNames())) {
             pending.note(name, false, now);
           }
+          pending.note(configPrefix(), false, now);
+        } else if (isConfigChange(change.name)) {
+          pending.note(change.name, change.kind == detail::FileChange::Kind::writing, now);
         } else if (detail::isBundleFileName(change.name)) {
           pending.note(change.name, change.kind == detail::FileChange::Kind::writing, now);
         }
@@ -367,10 +397,41 @@ private:
         }
       }
       following.lastScan = std::move(scan);
+      auto configScan = m_configs->scan();
+      for (const auto& [name, fingerprint] : configScan) {
+        const auto before = following.lastConfigScan.find(name);
+        if (before == following.lastConfigScan.end() || before->second != fingerprint) {
+          pending.note(configPrefix() + name, false, now);
+        }
+      }
+      for (const auto& [name, fingerprint] : following.lastConfigScan) {
+        if (configScan.count(name) == 0) {
+          pending.note(configPrefix() + name, false, now);
+        }
+      }
+      following.lastConfigScan = std::move(configScan);
       following.nextScan = now + following.interval;
     }
-    for (const auto& name : m_deployer->reconcile(pending.takeDue(now), m_stopping)) {
+    std::vector<std::string> bundleFiles;
+    std::vector<std::string> configFiles;
+    bool allConfigFiles = m_configs->adminChanged();
+    for (auto& name : pending.takeDue(now)) {
+      if (name == configPrefix()) {
+        allConfigFiles = true;
+      } else if (isConfigChange(name)) {
+        configFiles.push_back(name.substr(configPrefix().size()));
+      } else {
+        bundleFiles.push_back(std::move(name));
+      }
+    }
+    for (const auto& name : m_deployer->reconcile(std::move(bundleFiles), m_stopping)) {
       pending.note(name, false, Clock::now());
+    }
+    // After the bundles, which may have brought a ConfigurationAdmin.
+    if (allConfigFiles || m_configs->adminChanged()) {
+      m_configs->reconcileAll();
+    } else {
+      m_configs->reconcile(configFiles);
     }
     for (const auto& [name, due] : m_deployer->takeRetries()) {
       pending.retry(name, due);
@@ -394,6 +455,8 @@ private:
   std::unique_ptr<detail::Deployer> m_deployer;
   detail::DirectoryIdentity m_identity;
   detail::WakeSignal m_wake;
+  // After the wake signal, which its listener reaches until it goes.
+  std::unique_ptr<detail::ConfigFiles> m_configs;
 };
 
 DirectoryWatcher::DirectoryWatcher(MicroServicesContainer& container, WatchOptions options)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #if defined(__linux__)
 
@@ -22,6 +23,8 @@ constexpr std::uint32_t watchedEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE |
 // A code file mapped from a private copy below the directory keeps the directory's inode alive,
 // so its own deletion event comes only when the process unmaps that code; its parent is told at once.
 constexpr std::uint32_t parentEvents = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t subfolderEvents =
+    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
 // Added to whatever else watches the folder of a link's target, which may be the directory or its parent.
 constexpr std::uint32_t targetEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
                                        IN_DELETE | IN_ONLYDIR | IN_MASK_ADD;
@@ -76,7 +79,8 @@ FileChange::Kind kindOf(std::uint32_t mask, const std::filesystem::path& path) {
 
 } // namespace
 
-FileEvents::FileEvents(const std::filesystem::path& directory) : m_directory(directory) {
+FileEvents::FileEvents(const std::filesystem::path& directory, std::string subfolder)
+    : m_directory(directory), m_subfolder(std::move(subfolder)) {
   m_descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (m_descriptor < 0) {
     throw std::system_error(errno, std::generic_category(), "inotify_init1");
@@ -94,6 +98,18 @@ FileEvents::FileEvents(const std::filesystem::path& directory) : m_directory(dir
     m_parentWatch = ::inotify_add_watch(m_descriptor, own.parent_path().c_str(), parentEvents);
   }
   followAllLinks();
+  watchSubfolder();
+}
+
+bool FileEvents::watchSubfolder() {
+  if (m_subfolder.empty()) {
+    return false;
+  }
+  // IN_DONT_FOLLOW: a link in its place is not a folder of the directory.
+  const int watch = ::inotify_add_watch(m_descriptor, (m_directory / m_subfolder).c_str(),
+                                        subfolderEvents | IN_DONT_FOLLOW);
+  m_subWatch = watch;
+  return watch >= 0;
 }
 
 void FileEvents::followAllLinks() {
@@ -191,6 +207,15 @@ std::vector<FileChange> FileEvents::read() {
       offset += static_cast<ssize_t>(sizeof event + event.len);
 
       reportLinks(event.wd, event.mask, name, changes);
+      if (m_subWatch >= 0 && event.wd == m_subWatch && (event.mask & IN_Q_OVERFLOW) == 0) {
+        if ((event.mask & IN_IGNORED) != 0) {
+          m_subWatch = -1;
+          changes.push_back({FileChange::Kind::complete, m_subfolder + "/"});
+        } else if ((event.mask & IN_ISDIR) == 0 && !name.empty()) {
+          changes.push_back({kindOf(event.mask, m_directory / m_subfolder / name), m_subfolder + "/" + name});
+        }
+        continue;
+      }
       if (m_parentWatch >= 0 && event.wd == m_parentWatch) {
         if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
             ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && name == m_nameInParent)) {
@@ -204,9 +229,23 @@ std::vector<FileChange> FileEvents::read() {
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
         changes.push_back({FileChange::Kind::rescan, {}});
         followAllLinks();
+        if (m_subWatch < 0) {
+          watchSubfolder();
+        }
       } else if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
         changes.push_back({FileChange::Kind::lost, {}});
       } else if ((event.mask & IN_ISDIR) != 0 || name.empty()) {
+        // The subfolder made, moved in or out, or removed: whatever it holds now is looked at.
+        if (!m_subfolder.empty() && name == m_subfolder) {
+          if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+            watchSubfolder();
+          } else if (m_subWatch >= 0) {
+            // Moved away, its watch would follow it elsewhere.
+            ::inotify_rm_watch(m_descriptor, m_subWatch);
+            m_subWatch = -1;
+          }
+          changes.push_back({FileChange::Kind::complete, m_subfolder + "/"});
+        }
         continue;
       } else if ((event.mask &
                   (IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY)) != 0) {
@@ -225,7 +264,8 @@ std::vector<FileChange> FileEvents::read() {
 
 namespace relay::us_container::detail {
 
-FileEvents::FileEvents(const std::filesystem::path& directory) : m_directory(directory) {
+FileEvents::FileEvents(const std::filesystem::path& directory, std::string subfolder)
+    : m_directory(directory), m_subfolder(std::move(subfolder)) {
   throw std::system_error(std::make_error_code(std::errc::function_not_supported),
                           "no inotify on this system");
 }
@@ -237,6 +277,9 @@ std::vector<FileChange> FileEvents::read() {
 }
 
 void FileEvents::followAllLinks() {}
+bool FileEvents::watchSubfolder() {
+  return false;
+}
 void FileEvents::followLink(const std::string&) {}
 void FileEvents::forgetLink(const std::string&) {}
 void FileEvents::reportLinks(int, std::uint32_t, const std::string&, std::vector<FileChange>&) {}

@@ -27,9 +27,13 @@ struct FileChange {
 /// (Linux). A link in the directory is followed to its target: the target's folder is watched too,
 /// and a change of the target is reported under the link's name. Without inotify, constructing
 /// throws std::system_error and the caller polls instead.
+///
+/// With a `subfolder`, the folder of that name in the directory is watched as well, whenever it is
+/// there: a change of a file in it is reported as "SUBFOLDER/NAME", and the folder's coming or
+/// going as "SUBFOLDER/" (every file in it to be looked at again). Links there are not followed.
 class FileEvents {
 public:
-  explicit FileEvents(const std::filesystem::path& directory);
+  explicit FileEvents(const std::filesystem::path& directory, std::string subfolder = {});
   ~FileEvents();
   FileEvents(const FileEvents&) = delete;
   FileEvents& operator=(const FileEvents&) = delete;
@@ -47,6 +51,8 @@ private:
   };
 
   void followAllLinks();
+  /// Watches the subfolder when it is there; returns whether it is watched now.
+  bool watchSubfolder();
   /// Looks at the entry `name` again: a link's target is watched, anything else is not followed.
   void followLink(const std::string& name);
   void forgetLink(const std::string& name);
@@ -58,6 +64,8 @@ private:
   int m_descriptor = -1;
   int m_watch = -1;
   int m_parentWatch = -1;
+  std::string m_subfolder;
+  int m_subWatch = -1;
   std::map<int, LinkFolder> m_links;
   /// Each followed link's watch and target name.
   std::map<std::string, std::pair<int, std::string>> m_linkTargets;

@@ -68,9 +68,11 @@ namespace {
 
 void logEvent(const WatchEvent& event) {
   namespace severity = bedrock::log::severity;
+  // A configuration file's events name it below its folder; a bundle file's name has no '/'.
+  const char* const what = event.file.find('/') == std::string::npos ? "bundle " : "configuration ";
   switch (event.kind) {
   case WatchEvent::Kind::installed:
-    log(severity::info, "Watcher installed bundle ", event.name, " from ", event.file);
+    log(severity::info, "Watcher installed ", what, event.name, " from ", event.file);
     break;
   case WatchEvent::Kind::started:
     log(severity::info, "Watcher started bundle ", event.name, " from ", event.file);
@@ -83,13 +85,13 @@ void logEvent(const WatchEvent& event) {
     }
     break;
   case WatchEvent::Kind::updated:
-    log(severity::info, "Watcher updated bundle ", event.name, " from ", event.file);
+    log(severity::info, "Watcher updated ", what, event.name, " from ", event.file);
     break;
   case WatchEvent::Kind::stopped:
     log(severity::info, "Watcher stopped bundle ", event.name, " of removed file ", event.file);
     break;
   case WatchEvent::Kind::removed:
-    log(severity::info, "Watcher removed bundle ", event.name, " of file ", event.file);
+    log(severity::info, "Watcher removed ", what, event.name, " of file ", event.file);
     break;
   case WatchEvent::Kind::failed:
     log(severity::error, "Watcher failed on ", event.file, ": ", event.reason);

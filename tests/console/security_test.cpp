@@ -120,7 +120,8 @@ TEST_F(ConsoleSecurityTest, ActionsFromAnotherOriginOrSiteAreRefused) {
 }
 
 TEST_F(ConsoleSecurityTest, AnswersCarryThePolicyAndNoCachingOrCors) {
-  for (const std::string target : {"/api/snapshot", "/metrics", "/api/logs", "/nowhere"}) {
+  for (const std::string target :
+       {"/api/snapshot", "/metrics", "/api/logs", "/api/configurations", "/nowhere"}) {
     auto request = makeRequest(http::verb::get, target, port());
     request.set(http::field::origin, "http://attacker.example");
     const auto response = exchange(port(), request);
@@ -137,7 +138,7 @@ TEST_F(ConsoleSecurityTest, AnswersCarryThePolicyAndNoCachingOrCors) {
 // (which has it in its URL fragment) and health stay open.
 TEST_F(ConsoleSecurityTest, ReadsNeedTheTokenOnLoopbackToo) {
   for (const std::string target :
-       {"/api/snapshot", "/api/graph.svg", "/api/logs", "/metrics", "/api/events"}) {
+       {"/api/snapshot", "/api/graph.svg", "/api/logs", "/api/configurations", "/metrics", "/api/events"}) {
     const auto refused = get(target, false);
     EXPECT_EQ(refused.result_int(), 401) << target;
     EXPECT_EQ(refused[http::field::www_authenticate], "Bearer realm=\"relay console\"") << target;
@@ -189,6 +190,14 @@ TEST_F(ConsoleSecurityTest, HostileRequestsAreRefusedWithoutHarm) {
        "POST /api/actions/format-disk HTTP/1.1\r\n" + h + auth + "Content-Length: 0\r\n\r\n", 404},
       {"wrong method", "DELETE /api/snapshot HTTP/1.1\r\n" + h + "\r\n", 405},
       {"read of an action", "GET /api/actions/restart HTTP/1.1\r\n" + h + "\r\n", 405},
+      {"write to the configurations",
+       "POST /api/configurations HTTP/1.1\r\n" + h + auth + "Content-Length: 2\r\n\r\n{}", 405},
+      {"configurations without the token", "GET /api/configurations HTTP/1.1\r\n" + h + "\r\n", 401},
+      {"configurations with a wrong token",
+       "GET /api/configurations HTTP/1.1\r\n" + h + "Authorization: Bearer " + std::string(64, 'f') +
+           "\r\n\r\n",
+       401},
+      {"a configuration by path", "GET /api/configurations/relay.test HTTP/1.1\r\n" + h + auth + "\r\n", 404},
       {"preflight",
        "OPTIONS /api/actions/restart HTTP/1.1\r\n" + h + "Origin: http://attacker.example\r\n\r\n", 405},
       {"huge request line", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\n" + h + "\r\n", 431},

@@ -240,8 +240,9 @@ TEST_P(LockWaitTest, ACallFromAnotherThreadWaitsForARunningStart) {
   GetParam().afterwards(scene, recorder->seen());
 }
 
-// The objectclass text of a service registered as a factory.
-const std::string gamma = "[org.cppmicroservices.factory,test_interfaces::SvGamma]";
+// The interface names of a service registered as a factory: its objectclass without the marker
+// the framework puts first.
+const std::string gamma = "[test_interfaces::SvGamma]";
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, LockWaitTest,

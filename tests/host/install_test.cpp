@@ -22,12 +22,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -377,6 +380,68 @@ TEST_F(Installer, FileThatIsNoBundleThrowsWhenNamedDirectly) {
   EXPECT_THROW(install(hostPath(plain)), std::runtime_error);
   EXPECT_THROW(install(hostPath(dir.path() / "tb_not_a_bundle")), std::runtime_error);
   EXPECT_EQ(installedCount(context), 0U);
+}
+
+/// Little-endian bytes of `value`, `size` of them.
+std::string littleEndian(std::uint64_t value, std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes += static_cast<char>(value >> (8U * i) & 0xffU);
+  }
+  return bytes;
+}
+
+/// A zip archive's central directory naming `entries`, and its end record, as an archive appended
+/// to a library ends.
+std::string zipDirectory(const std::vector<std::string>& entries) {
+  std::string directory;
+  for (const auto& name : entries) {
+    directory += std::string("PK\x01\x02", 4) + std::string(24, '\0') + littleEndian(name.size(), 2) +
+                 std::string(16, '\0') + name;
+  }
+  return directory + std::string("PK\x05\x06", 4) + std::string(4, '\0') + littleEndian(entries.size(), 2) +
+         littleEndian(entries.size(), 2) + littleEndian(directory.size(), 4) + std::string(6, '\0');
+}
+
+/// The in-tree packaging's NAME and MANIFEST blocks, as a trailer ends a file.
+std::string inTreeBlocks(const std::string& name) {
+  const auto block = [](const std::string& kind, const std::string& content) {
+    std::string digits = std::to_string(content.size());
+    digits.insert(0, 20 - digits.size(), '0');
+    return "\nRELAY-BUNDLE-" + kind + "-BEGIN\n" + content + digits + "RELAY-BUNDLE-" + kind + "-END\n";
+  };
+  return block("NAME", name) + block("MANIFEST", R"({"bundle.symbolic_name": "x"})");
+}
+
+// The name a bundle file's packaging carries, read without installing it, in every form: the
+// frameworks' bundle functions name it after the bundle (the target's name when the manifest says
+// another); a file without packaging, or with a zip archive that holds no manifest, carries none.
+TEST_F(Installer, PackagedBundleNameIsTheNameTheBundleWasBuiltUnder) {
+  BundleDir dir;
+  const std::string plain = contentOf(builtBundle("tb_not_a_bundle"));
+  const struct {
+    const char* label;
+    std::string file;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"a built bundle", builtBundle("hs_alpha").string(), "hs_alpha"},
+      {"a bundle whose manifest names another", builtBundle("fw_renamed").string(), "fw_renamed"},
+      {"a plain library", builtBundle("tb_not_a_bundle").string(), std::nullopt},
+      {"an appended archive",
+       dir.addFile("libzipped.so", plain + zipDirectory({"zipped/", "zipped/manifest.json"})), "zipped"},
+      {"an archive without a manifest", dir.addFile("libempty.so", plain + zipDirectory({"data/readme.txt"})),
+       std::nullopt},
+      {"the in-tree trailer", dir.addFile("libtrailer.so", plain + inTreeBlocks("trailed")), "trailed"},
+      {"a trailer without a name",
+       dir.addFile("libnameless.so", contentOf(fs::path(otherFrameworkBundle(dir, "libx.so")))),
+       std::nullopt},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.label);
+    EXPECT_EQ(bedrock::cppmicroservices::packaged_bundle_name(entry.file), entry.name);
+  }
+  EXPECT_THROW(bedrock::cppmicroservices::packaged_bundle_name((dir.path() / "libmissing.so").string()),
+               std::system_error);
 }
 
 TEST_F(Installer, PathWithNulIsRefusedRatherThanCut) {

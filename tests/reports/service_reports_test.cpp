@@ -199,7 +199,10 @@ TEST_F(ServiceReports, ServiceUnderTwoInterfacesHasTwoClassLines) {
   EXPECT_EQ(console.text(), " Service: [rp::IGreeter,rp::IFarewell]\n");
 }
 
-TEST_F(ServiceReports, ServiceWhoseFactoryHandsOutNothingHasNoClassLines) {
+// A factory's service that the container's bundle does not use is not obtained for the report,
+// which would make an object: its class lines come from its registration, without the factory
+// marker, and the report adds no user. A factory that hands out nothing is never asked.
+TEST_F(ServiceReports, FactoryServiceNotObtainedIsListedFromItsRegistration) {
   dir.add("rp_null_factory");
   MicroServicesContainer container(context, dir.hostPath());
   container.startAllBundles();
@@ -208,15 +211,14 @@ TEST_F(ServiceReports, ServiceWhoseFactoryHandsOutNothingHasNoClassLines) {
   std::stringstream out;
   container.printService(out, service);
 
-  const std::string head =
-      "        Service id: " + serviceIdText(service) + "\n            Classes:\n            Properties:\n" +
-      propertyLines(service, "                ", " = ",
-                    {{"service.id", serviceIdText(service)}, {"service.scope", "bundle"}}) +
-      "            Used by:\n";
-  const std::string text = out.str();
-  ASSERT_EQ(text.substr(0, head.size()), head);
-  // Whether asking for nothing makes the asker a user is the framework's business.
-  EXPECT_THAT(text.substr(head.size()), AnyOf(Eq(""), Eq("                system_bundle\n")));
+  EXPECT_EQ(out.str(), "        Service id: " + serviceIdText(service) +
+                           "\n            Classes:\n               rp::IGreeter\n            Properties:\n" +
+                           propertyLines(service, "                ", " = ",
+                                         {{"service.id", serviceIdText(service)},
+                                          {"service.scope", "bundle"},
+                                          {"objectclass", "[org.cppmicroservices.factory,rp::IGreeter]"}}) +
+                           "            Used by:\n");
+  EXPECT_TRUE(service.GetUsingBundles().empty());
 }
 
 TEST_F(ServiceReports, ServiceHeldUnderTwoNames) {

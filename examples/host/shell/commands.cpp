@@ -64,6 +64,10 @@ const std::vector<Command>& commands() {
        "the watcher's and the follower's events (with --watch, --console or --follow); -f follows until "
        "Ctrl-C",
        0, 1, Completes::nothing, false, &showEvents},
+      {"config", "list|show PID|set PID KEY=VALUE...|delete PID",
+       "the configurations of ConfigurationAdmin: listed, one shown, properties set (VALUE as JSON, else "
+       "text) or one deleted, as the configuration files give them",
+       1, 64, Completes::nothing, false, &configure},
       {"help", "[COMMAND]", "the commands, or one command", 0, 1, Completes::command, false, &showHelp},
       {"quit", "", "ends the shell (so does Ctrl-D or the end of the input)", 0, 0, Completes::nothing, false,
        &quitShell},

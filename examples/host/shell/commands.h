@@ -63,6 +63,8 @@ Reply unloadAll(Session& session, const Arguments& arguments);
 Reply showLog(Session& session, const Arguments& arguments);
 Reply showEvents(Session& session, const Arguments& arguments);
 
+Reply configure(Session& session, const Arguments& arguments);
+
 Reply showHelp(Session& session, const Arguments& arguments);
 Reply quitShell(Session& session, const Arguments& arguments);
 

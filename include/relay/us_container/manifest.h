@@ -26,6 +26,12 @@ RELAY_US_CONTAINER_EXPORT std::optional<std::string> componentName(const cppmicr
 /// and the key when its manifest has none, and what Any::ToString throws for a value without text.
 RELAY_US_CONTAINER_EXPORT std::string requireComponentName(const cppmicroservices::Bundle& bundle);
 
+/// Whether `bundle` is an extender: the service component runtime (Declarative Services) or
+/// ConfigurationAdmin, known by their symbolic names "declarative_services" and
+/// "configuration_admin". The starts and the watcher start extenders before the other bundles, and
+/// record one without a component name under its symbolic name.
+RELAY_US_CONTAINER_EXPORT bool isExtender(const cppmicroservices::Bundle& bundle);
+
 /// The filter list in `headers`, or `absent` when there is none, found in place rather than
 /// copied: what AtCompoundKey(filtersKey, Any()) gives.
 RELAY_US_CONTAINER_EXPORT const cppmicroservices::Any& filters(const cppmicroservices::AnyMap& headers,

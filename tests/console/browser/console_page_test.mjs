@@ -6,9 +6,12 @@
 // and a log record. A page of another origin cannot embed an answer: its image of the graph is
 // blocked. A watched bundle's uninstall is refused with the reason shown. Against a host without a
 // watcher: an update of a bundle whose file was replaced runs the new build, an uninstall takes the
-// bundle off the page, and a file of the directory installed by name shows active.
+// bundle off the page, and a file of the directory installed by name shows active. With CONFIG_ADMIN
+// (the ConfigurationAdmin bundle, started beside the framework), a configuration file of the watched
+// folder shows in the configurations table, its markup as text, and a change of the file shows without
+// a reload; without it, the table says there is none.
 // Usage: node console_page_test.mjs HOST_BINARY EXAMPLE_BUNDLE_DIR MARKUP_BUNDLE MARKUP_SERVICE_BUNDLE
-//        SCREENSHOT VERSIONED_BUILD_1 VERSIONED_BUILD_2
+//        SCREENSHOT VERSIONED_BUILD_1 VERSIONED_BUILD_2 [CONFIG_ADMIN]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -16,18 +19,22 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [hostBinary, bundleDir, markupBundle, markupServiceBundle, screenshot, ...builds] = process.argv.slice(2);
+const [hostBinary, bundleDir, markupBundle, markupServiceBundle, screenshot, build1, build2, configAdmin] =
+  process.argv.slice(2);
+const builds = [build1, build2];
 const deadline = 30000;
 const bundleMarkup = '<img src=x onerror=alert(1)>cs_markup';
 const serviceMarkup = '<img src=x onerror=alert(2)>cs::Marked';
 const fileMarkup = 'libex_welcome<img src=x onerror=alert(4)>.so';
+const configMarkup = '<img src=x onerror=alert(5)>note';
 
 function fail(message) {
   throw new Error(message);
 }
 
 function startHost(directory, watch = true) {
-  const host = spawn(hostBinary, ['--bundles', directory, ...(watch ? ['--watch'] : []), '--console', '0', '--log', 'all'],
+  const admin = configAdmin ? ['--framework-bundle', configAdmin] : [];
+  const host = spawn(hostBinary, ['--bundles', directory, ...(watch ? ['--watch'] : []), '--console', '0', '--log', 'all', ...admin],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   return new Promise((resolve, reject) => {
     let seen = '';
@@ -104,7 +111,7 @@ async function waitForEvent(page, type, text) {
     .some(item => item.textContent.includes(x)), { timeout: deadline }, type, text);
 }
 
-if (builds.length !== 2) fail('two builds of the versioned bundle are needed: ' + builds.join(', '));
+if (!build1 || !build2) fail('two builds of the versioned bundle are needed: ' + builds.join(', '));
 const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-console-page-'));
 const plainDirectory = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-console-plain-'));
 let host = null;
@@ -116,6 +123,8 @@ try {
   }
   fs.copyFileSync(markupBundle, path.join(directory, path.basename(markupBundle)));
   fs.copyFileSync(markupServiceBundle, path.join(directory, path.basename(markupServiceBundle)));
+  fs.mkdirSync(path.join(directory, 'config'), { mode: 0o755 });
+  fs.writeFileSync(path.join(directory, 'config', 'relay.test.page.json'), JSON.stringify({ text: configMarkup }));
   const started = await startHost(directory);
   host = started.host;
 
@@ -152,6 +161,24 @@ try {
   await page.waitForFunction(text => [...document.querySelectorAll('#services tbody td')]
     .some(cell => cell.textContent === text), { timeout: deadline }, serviceMarkup);
   if (await page.$('#services tbody img') !== null) fail('markup from a service became an element');
+
+  // The configurations: the file's, its markup as characters; or, without ConfigurationAdmin, none.
+  if (configAdmin) {
+    await page.waitForSelector('#configurations tbody tr[data-pid="relay.test.page"]', { timeout: deadline });
+    const properties = await page.$eval('#configurations tbody tr[data-pid="relay.test.page"] td:nth-child(3)', cell => cell.textContent);
+    if (properties !== JSON.stringify({ text: configMarkup })) fail('the configuration shows as ' + properties);
+    if (await page.$('#configurations tbody img') !== null) fail('markup from a configuration became an element');
+    fs.writeFileSync(path.join(directory, 'config', '.page.part'), JSON.stringify({ text: 'changed' }));
+    fs.renameSync(path.join(directory, 'config', '.page.part'), path.join(directory, 'config', 'relay.test.page.json'));
+    await waitForEvent(page, 'watch', 'updated config/relay.test.page.json (relay.test.page)');
+    await page.waitForFunction(() => {
+      const cell = document.querySelector('#configurations tbody tr[data-pid="relay.test.page"] td:nth-child(3)');
+      return cell && cell.textContent === '{"text":"changed"}';
+    }, { timeout: deadline });
+  } else {
+    await page.waitForFunction(() => [...document.querySelectorAll('#configurations tbody td')]
+      .some(cell => cell.textContent === 'no ConfigurationAdmin service'), { timeout: deadline });
+  }
 
   // Each action by the bundle's id, its outcome shown as done; a watched bundle stopped, started
   // and restarted from the page, then its file replaced: the update applies.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+// The interfaces of the Declarative Services bundles ds_provider and ds_user.
+namespace demo {
+
+struct IGreeter {
+  virtual ~IGreeter() = default;
+  /// The configured greeting ("greeting", default "hello") and which object says it.
+  virtual std::string greet() = 0;
+};
+
+struct IFarewell {
+  virtual ~IFarewell() = default;
+  virtual std::string farewell() = 0;
+};
+
+/// A component of ds_user: "kind" is static, dynamic or greedy, as its reference to IGreeter.
+struct IUser {
+  virtual ~IUser() = default;
+  /// What its greeter says, or "no greeter".
+  virtual std::string greeting() = 0;
+};
+
+/// Registered by a test: the components tell it each activation and deactivation by name.
+struct IActivations {
+  virtual ~IActivations() = default;
+  virtual void activated(const std::string& component) = 0;
+  virtual void deactivated(const std::string& component) = 0;
+};
+
+} // namespace demo
