@@ -128,7 +128,8 @@ struct admission {
 /// descriptor, whose digest is the one that counts; otherwise nobody but root and this process's
 /// user can put anything at the file's path, which is then given.
 admission admit(const trust_settings& settings, const checked_directory& directory, const checked_file& file,
-                const fs::path& entry, const std::vector<std::string>& directory_reasons) {
+                const fs::path& entry, const std::vector<std::string>& directory_reasons,
+                const checked_directory* copies_below = nullptr) {
   admission result{file.path, {}};
   bool others_possible = settings.policy == trust_policy::off;
   if (settings.policy != trust_policy::off) {
@@ -146,8 +147,9 @@ admission admit(const trust_settings& settings, const checked_directory& directo
     }
   }
   const std::string name = entry.filename().u8string();
-  const bool copied_first = result.reasons.empty() &&
-                            (settings.digests || (others_possible && settings.policy != trust_policy::off));
+  const bool copied_first =
+      result.reasons.empty() && (copies_below != nullptr || settings.digests ||
+                                 (others_possible && settings.policy != trust_policy::off));
   if (!copied_first) {
     if (settings.digests) {
       if (auto refusal = settings.digests->refusal(name, file.descriptor.get())) {
@@ -158,8 +160,12 @@ admission admit(const trust_settings& settings, const checked_directory& directo
   }
   file_descriptor copied;
   try {
-    result.location = copies().copy(directory, file.descriptor.get(), name, copied);
+    result.location = copies().copy(copies_below != nullptr ? *copies_below : directory,
+                                    file.descriptor.get(), name, copied);
   } catch (const std::exception& error) {
+    if (copies_below != nullptr) {
+      throw;
+    }
     if (others_possible && settings.policy != trust_policy::off) {
       result.reasons.push_back(std::string("no private copy can be made to load what was checked: ") +
                                error.what());
@@ -185,9 +191,11 @@ std::string unusable_reason(const checked_file& file) {
   return file.unusable ? *file.unusable : std::string("cannot be opened");
 }
 
-/// Installs the bundle file named directly, when the trust settings let it in.
-std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleContext& context,
-                                                     const fs::path& file, const trust_settings& settings) {
+/// Installs the bundle file named directly, when the trust settings let it in; with `copies_below`,
+/// always from a new private copy below that bundle directory.
+std::vector<::cppmicroservices::Bundle>
+install_file(::cppmicroservices::BundleContext& context, const fs::path& file, const trust_settings& settings,
+             const std::optional<fs::path>& copies_below = std::nullopt) {
   const trust_checks checks;
   const auto directory = checks.open_directory(file.has_parent_path() ? file.parent_path() : fs::path("."));
   const auto checked = checks.open_file(directory, file.filename());
@@ -196,7 +204,16 @@ std::vector<::cppmicroservices::Bundle> install_file(::cppmicroservices::BundleC
   }
   const auto directory_reasons =
       settings.policy == trust_policy::off ? std::vector<std::string>() : directory.reasons;
-  const auto admitted = admit(settings, directory, checked, file, directory_reasons);
+  std::optional<checked_directory> target;
+  if (copies_below) {
+    target = checks.open_directory(*copies_below);
+    if (target->descriptor.get() < 0) {
+      throw std::system_error(target->error, std::generic_category(),
+                              "cannot open " + copies_below->u8string());
+    }
+  }
+  const auto admitted =
+      admit(settings, directory, checked, file, directory_reasons, target ? &*target : nullptr);
   if (!admitted.reasons.empty()) {
     throw untrusted_file(file, admitted.reasons);
   }
@@ -393,6 +410,15 @@ std::optional<std::string> reason_not_a_bundle(const std::string& file) {
 
 std::optional<std::string> packaged_bundle_name(const std::string& file) {
   return detail::packaged_bundle_name(fs::u8path(file));
+}
+
+std::vector<::cppmicroservices::Bundle> install_private_copy(const std::string& file,
+                                                             const std::string& bundle_directory) {
+  auto context = framework_context();
+  if (!context) {
+    throw std::runtime_error("cannot install " + file + ": no valid framework context");
+  }
+  return install_file(context, fs::u8path(file), trust(), fs::u8path(bundle_directory));
 }
 
 std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) {

@@ -58,6 +58,13 @@ RELAY_HOST_EXPORT std::optional<std::string> packaged_bundle_name(const std::str
 /// framework is given a private copy made from that descriptor (below the directory's
 /// ".relay-watch"), whose location the bundle then has.
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location);
+/// Installs the bundle file `file` from a new private copy below `bundle_directory`'s
+/// ".relay-watch", checked as install() checks a file named directly (under trust()), so that the
+/// framework, and whatever loads bundle libraries once per path, sees a location never used
+/// before. Throws as install() does for a file named directly, and std::system_error or
+/// std::filesystem::filesystem_error when no copy can be made.
+RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle>
+install_private_copy(const std::string& file, const std::string& bundle_directory);
 /// install() with these settings in place of trust()'s.
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
                                                                   const trust_settings& settings);
