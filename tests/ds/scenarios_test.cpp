@@ -229,5 +229,23 @@ TEST_F(DsScenario, FactoryMarkerIsNoInterfaceName) {
   EXPECT_THAT(listing, Not(HasSubstr(",org.cppmicroservices.factory]")));
 }
 
+// The dependency graph ties the runtime to the bundles whose components it runs, which no service
+// use shows, and to no other bundle.
+TEST_F(DsScenario, GraphTiesTheRuntimeToTheBundlesItRuns) {
+  dir.add("ds_appended");
+  startEverything();
+  const std::string graph = toDot(takeSnapshot(dirContainer(), {}));
+  const auto idOf = [&](const std::string& symbolicName) {
+    return "bundle_" +
+           std::to_string(onlyOne(bundlesNamed(context, symbolicName), symbolicName).GetBundleId());
+  };
+  const std::string tie = " [label=\"runs its components\", style=dotted];\n";
+  EXPECT_THAT(graph, HasSubstr(idOf("declarative_services") + " -> " + idOf("ds_provider") + tie));
+  EXPECT_THAT(graph, HasSubstr(idOf("declarative_services") + " -> " + idOf("ds_user") + tie));
+  EXPECT_THAT(graph, Not(HasSubstr(idOf("declarative_services") + " -> " + idOf("ds_appended") + tie)));
+  EXPECT_THAT(graph,
+              Not(HasSubstr(idOf("declarative_services") + " -> " + idOf("configuration_admin") + tie)));
+}
+
 } // namespace
 } // namespace relay::test
