@@ -7,6 +7,7 @@
 #include "watch.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/follow.h>
 #include <relay/us_container/inspection.h>
 #include <relay/us_container/manifest.h>
 
@@ -362,6 +363,18 @@ int strictStatus(const std::string& program, const Options& options,
   return 1;
 }
 
+// The container's follower when the options ask for one, printing its events as the watcher's.
+std::unique_ptr<relay::us_container::FollowRegistrations>
+following(relay::us_container::MicroServicesContainer& container, const Options& options) {
+  if (!example_host::follows(options) || options.dryRun) {
+    return nullptr;
+  }
+  const auto format = options.format;
+  return std::make_unique<relay::us_container::FollowRegistrations>(
+      container,
+      [format](const relay::us_container::WatchEvent& event) { example_host::printEvent(event, format); });
+}
+
 // Follows the directory until SIGINT or SIGTERM; files that fail are events, not a failed run,
 // but a watcher that gives up (its directory lost) is.
 int watchRun(const std::string& program, const Options& options) {
@@ -374,8 +387,10 @@ int watchRun(const std::string& program, const Options& options) {
   framework.startFrameworkBundles(options.frameworkBundles);
   relay::us_container::MicroServicesContainer container(framework.context(),
                                                         kit::filesystem::path(options.bundleDirectory));
-  return example_host::watch(program, container, options, signals, reloadTrust(program, options),
-                             followDigests(program, options))
+  // Made before the watcher and gone after it, so that it follows the initial pass too.
+  const auto follow = following(container, options);
+  return example_host::watch(program, container, options, follow.get(), signals,
+                             reloadTrust(program, options), followDigests(program, options))
              ? 0
              : 1;
 }
@@ -423,12 +438,13 @@ int run(const std::string& program, const Options& options) {
     } else {
       relay::us_container::MicroServicesContainer container(framework.context(),
                                                             kit::filesystem::path(options.bundleDirectory));
+      const auto follow = following(container, options);
       start(container, options);
       status = strictStatus(program, options, framework.context());
       load(container, options);
       report(container, options, framework.context());
       if (signals) {
-        const example_host::ServedConsole console(program, container, options, nullptr);
+        const example_host::ServedConsole console(program, container, options, nullptr, true, follow.get());
         example_host::waitForStopSignal(*signals, reloadTrust(program, options));
       }
     }

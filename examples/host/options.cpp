@@ -122,6 +122,10 @@ po::options_description describedOptions() {
     ("watch", po::bool_switch(),
      "after the start and load, keep following the bundle directory: new, changed and removed "
      "bundle files are applied as they come, one line per event, until SIGINT or SIGTERM")
+    ("follow", po::bool_switch(),
+     "the held services follow the framework: a remembered name holds each service registered "
+     "later, a held service that leaves is let go, and a successor of one the all or filtered load "
+     "held is held again, one line per such event (on with --watch and --console)")
     ("console", po::value<std::string>()->value_name("[ADDRESS:]PORT"),
      "after the start and load (or with --watch), serve the web console at ADDRESS (default "
      "127.0.0.1; port 0 picks one) until SIGINT or SIGTERM; the URL to open, with its token, goes "
@@ -245,6 +249,7 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   parsed.version = values["version"].as<bool>();
   parsed.dryRun = values["dry-run"].as<bool>();
   parsed.watch = values["watch"].as<bool>();
+  parsed.follow = values["follow"].as<bool>();
   parsed.strict = values["strict"].as<bool>();
   const auto* directory = optional<std::string>(values, "bundles");
   parsed.bundleDirectory = directory != nullptr ? *directory : defaultDirectory;
@@ -276,6 +281,9 @@ Options parseOptions(const std::vector<std::string>& arguments, const std::strin
   }
   if (parsed.watch) {
     requireWatchable(parsed, values);
+  }
+  if (parsed.follow && parsed.dryRun) {
+    throw UsageError("--dry-run holds nothing, so --follow does not apply to it");
   }
   if (const auto* trust = optional<std::string>(values, "trust")) {
     const auto policy = bedrock::trust_policy_named(*trust);
@@ -328,8 +336,8 @@ std::string usageLine(const std::string& program) {
          indent +
          "[--framework-bundle PATH]... [--report KIND] [--format text|json] [--log SEVERITIES] "
          "[--dry-run]\n" +
-         indent + "[--watch] [--console [ADDRESS:]PORT] [--trust off|warn|enforce] [--digests FILE]\n" +
-         indent + "[--strict] [--version] [-h|--help]\n       " + program +
+         indent + "[--watch] [--follow] [--console [ADDRESS:]PORT] [--trust off|warn|enforce]\n" + indent +
+         "[--digests FILE] [--strict] [--version] [-h|--help]\n       " + program +
          " shell [-c COMMANDS] [the options above but --report and --dry-run]";
 }
 

@@ -50,6 +50,8 @@ struct Options {
   std::string digestsFile; // empty for none
   bool dryRun = false;
   bool watch = false;
+  /// --follow: the container's holdings follow the framework's registrations (FollowRegistrations).
+  bool follow = false;
   /// Exit 1 when the start started no bundle of the directory.
   bool strict = false;
   std::optional<ConsoleAddress> console;
@@ -65,6 +67,12 @@ class UsageError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
+
+/// Whether the holdings follow the framework: asked with --follow, and always with --watch or
+/// --console, which keep running while the framework changes.
+inline bool follows(const Options& options) {
+  return options.follow || options.watch || options.console.has_value();
+}
 
 /// Parses the arguments after the program name. Without --bundles the directory is
 /// `defaultDirectory`; without --filter the table is the default one.

@@ -18,15 +18,11 @@
 
 namespace example_host {
 
-namespace {
-
 void printEvent(const relay::us_container::WatchEvent& event, Format format) {
   std::cout << (format == Format::json ? relay::us_container::toJson(event)
                                        : relay::us_container::toText(event))
             << std::endl;
 }
-
-} // namespace
 
 BlockedStopSignals::BlockedStopSignals() : m_signals() {
   sigemptyset(&m_signals);
@@ -68,7 +64,8 @@ void waitForStopSignal(const BlockedStopSignals& signals, const std::function<vo
 }
 
 bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
-           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+           const Options& options, relay::us_container::FollowRegistrations* follow,
+           const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
            const std::function<void()>& onIdle) {
   relay::us_container::WatchOptions watchOptions;
   // The all start judges nothing; otherwise bundles and services are judged as the filtered
@@ -97,7 +94,7 @@ bool watch(const std::string& program, relay::us_container::MicroServicesContain
   // after it, since it drives the watcher from then on.
   std::optional<ServedConsole> console;
   if (options.console) {
-    console.emplace(program, container, options, &watcher, false);
+    console.emplace(program, container, options, &watcher, false, follow);
   }
   watcher.start();
   if (console) {

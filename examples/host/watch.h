@@ -3,6 +3,8 @@
 #include "options.h"
 
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/events.h>
+#include <relay/us_container/follow.h>
 
 #include <csignal>
 #include <functional>
@@ -25,13 +27,18 @@ private:
 void waitForStopSignal(const BlockedStopSignals& signals, const std::function<void()>& onHangUp = {},
                        const std::function<void()>& onIdle = {});
 
+/// Prints one event as the watcher's lines are printed: its text, or its JSON with --format json.
+void printEvent(const relay::us_container::WatchEvent& event, Format format);
+
 /// Follows the container's bundle directory: the initial pass, then every change as it comes,
 /// one line per event on standard output (a JSON object per line with --format json), until one
 /// of `signals` arrives or the watcher gives up (its directory was lost, or an error ended it), with
-/// the web console beside it under --console. Returns false when the watcher gave up. The container
+/// the web console beside it under --console. `follow` (when given) is the container's follower,
+/// whose events the console streams too. Returns false when the watcher gave up. The container
 /// is unloaded by its owner afterwards.
 bool watch(const std::string& program, relay::us_container::MicroServicesContainer& container,
-           const Options& options, const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
+           const Options& options, relay::us_container::FollowRegistrations* follow,
+           const BlockedStopSignals& signals, const std::function<void()>& onHangUp,
            const std::function<void()>& onIdle);
 
 } // namespace example_host

@@ -36,15 +36,20 @@ void MicroServicesContainer::reload() {
   std::vector<std::string> bundleNames;
   std::unordered_map<std::string, std::string> locations;
   std::vector<std::string> serviceNames;
+  std::vector<detail::ContainerState::FollowedService> followed;
   {
     const detail::ContainerLock lock({mutex, *state});
     bundleNames = state->bundleNames();
     locations = state->bundles();
     serviceNames = state->serviceNameList();
+    followed = state->followedServices();
   }
   unload();
   {
     const detail::ContainerLock lock({mutex, *state});
+    // Loading the same names again, it follows the same services again: their successors, started
+    // below, are held as they come.
+    state->restoreFollowed(followed);
     // The stop forgot the names; given their locations back, the start finds the very bundles
     // that stopped, also where a component name is no file of the directory.
     for (const auto& name : bundleNames) {

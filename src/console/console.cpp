@@ -37,11 +37,18 @@ public:
         m_hub.publish("watch", toJson(event));
       });
     }
+    if (m_options.follow != nullptr) {
+      m_followObservation = m_options.follow->observe([this](const WatchEvent& event) {
+        m_metrics.countWatchEvent(event);
+        m_hub.publish("watch", toJson(event));
+      });
+    }
   }
 
   ~Impl() {
     stop();
     m_observation.reset();
+    m_followObservation.reset();
   }
 
   Impl(const Impl&) = delete;
@@ -140,6 +147,7 @@ private:
   console::GraphSvg m_graph;
   console::LogFeed m_feed;
   std::shared_ptr<void> m_observation;
+  std::shared_ptr<void> m_followObservation;
   mutable std::mutex m_control;
   // The state of the last start stays for port(), token() and url() after a stop.
   std::unique_ptr<ConsoleState> m_state;

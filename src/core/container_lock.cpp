@@ -66,20 +66,24 @@ void runQueued(SerialHandle serial) noexcept {
   if (queued.empty()) {
     return;
   }
-  for (auto& change : queued) {
-    try {
-      change();
-    } catch (const std::exception& error) {
+  // A change run here may queue more on this thread (a registration its bundle code made), which
+  // the same batch runs.
+  for (; !queued.empty(); queued = serial.state.takeQueued()) {
+    for (auto& change : queued) {
       try {
-        log(bedrock::log::severity::error, "A queued change failed: ", error.what());
+        change();
+      } catch (const std::exception& error) {
+        try {
+          log(bedrock::log::severity::error, "A queued change failed: ", error.what());
+        } catch (...) {
+          // Nothing is left to tell it to.
+        }
       } catch (...) {
-        // Nothing is left to tell it to.
-      }
-    } catch (...) {
-      try {
-        log(bedrock::log::severity::error, "A queued change failed with an unknown error");
-      } catch (...) {
-        // Nothing is left to tell it to.
+        try {
+          log(bedrock::log::severity::error, "A queued change failed with an unknown error");
+        } catch (...) {
+          // Nothing is left to tell it to.
+        }
       }
     }
   }

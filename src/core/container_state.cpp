@@ -26,7 +26,12 @@ struct InPlace {
   operator LoadedService() const { return LoadedService{reference, std::move(service)}; }
 };
 
-// Whether `name` is a service id filter as the load-all writes it: "(service.id=" digits ")".
+void logForgotten(const std::string& name) {
+  log(bedrock::log::severity::info, "Forgot service name that can no longer match: '", name, "'");
+}
+
+} // namespace
+
 bool isServiceIdName(const std::string& name) {
   static const std::string prefix = "(service.id=";
   if (name.size() < prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0 || name.back() != ')') {
@@ -35,12 +40,6 @@ bool isServiceIdName(const std::string& name) {
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 1,
                      [](unsigned char c) { return std::isdigit(c) != 0; });
 }
-
-void logForgotten(const std::string& name) {
-  log(bedrock::log::severity::info, "Forgot service name that can no longer match: '", name, "'");
-}
-
-} // namespace
 
 ContainerState::ContainerState(BundleRegistry& bundles, std::set<std::string>& serviceNames,
                                HeldServices& held)
@@ -121,6 +120,10 @@ void ContainerState::unloadName(const std::string& name, TakenServices& taken) {
     taken.push_back(m_held.extract(entry++));
   }
   m_serviceNames.erase(name);
+  // Unloaded by its name, a followed service is let go for good.
+  m_followed.erase(std::remove_if(m_followed.begin(), m_followed.end(),
+                                  [&](const FollowedService& followed) { return followed.name == name; }),
+                   m_followed.end());
 }
 
 void ContainerState::takeEverything(HeldServices& held, std::set<std::string>& names) {
@@ -133,6 +136,7 @@ void ContainerState::takeEverything(HeldServices& held, std::set<std::string>& n
   }
   held.swap(m_held);
   names.swap(m_serviceNames);
+  m_followed.clear();
 }
 
 // With nothing held since, the emptied map itself comes back, with its buckets, as a map keeps them
@@ -227,6 +231,64 @@ void ContainerState::forgetIdNamesHoldingNothing(const std::vector<std::string>&
   }
 }
 
+TakenServices ContainerState::takeHeldOf(const cppmicroservices::ServiceReferenceU& reference,
+                                         const std::function<bool(const std::string&)>& under) {
+  const std::lock_guard<std::mutex> lock(m_recordMutex);
+  TakenServices taken;
+  for (auto entry = m_held.begin(); entry != m_held.end();) {
+    if (entry->second.reference == reference && under(entry->first)) {
+      taken.push_back(m_held.extract(entry++));
+    } else {
+      ++entry;
+    }
+  }
+  if (!taken.empty()) {
+    ++m_heldChanges;
+    noteChange();
+  }
+  return taken;
+}
+
+bool ContainerState::startFollowing() noexcept {
+  return !m_following.exchange(true);
+}
+
+void ContainerState::stopFollowing() noexcept {
+  m_following.store(false);
+}
+
+void ContainerState::rememberFollowed(FollowedService service) {
+  const bool known = std::any_of(m_followed.begin(), m_followed.end(), [&](const FollowedService& followed) {
+    return followed.key == service.key && followed.name == service.name;
+  });
+  if (!known) {
+    m_followed.push_back(std::move(service));
+  }
+}
+
+ContainerState::FollowedService* ContainerState::vacantFollowed(const std::string& key) {
+  for (auto& followed : m_followed) {
+    if (followed.key == key && m_held.count(followed.name) == 0) {
+      return &followed;
+    }
+  }
+  return nullptr;
+}
+
+void ContainerState::forgetFollowed(const std::string& key, const std::string& name) {
+  m_followed.erase(std::remove_if(m_followed.begin(), m_followed.end(),
+                                  [&](const FollowedService& followed) {
+                                    return followed.key == key && followed.name == name;
+                                  }),
+                   m_followed.end());
+}
+
+void ContainerState::restoreFollowed(const std::vector<FollowedService>& services) {
+  for (const auto& service : services) {
+    rememberFollowed(service);
+  }
+}
+
 void ContainerState::enterBundleCode() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
   ++m_bundleCode;
@@ -257,6 +319,11 @@ bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& 
 void ContainerState::turnReleased() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
   m_turn.notify_all();
+}
+
+void ContainerState::queueOnHolder(std::function<void()> change) {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_queued.push_back(std::move(change));
 }
 
 std::deque<std::function<void()>> ContainerState::takeQueued() {
@@ -313,6 +380,13 @@ void ContainerState::awaitCalls() {
     // The watcher's thread would go on calling a container that no longer exists.
     std::fputs("relay::us_container: a MicroServicesContainer was destroyed while a DirectoryWatcher "
                "still follows it; stop or destroy the watcher before its container\n",
+               stderr);
+    std::abort();
+  }
+  if (m_following.load()) {
+    // Its listener would go on changing a container that no longer exists.
+    std::fputs("relay::us_container: a MicroServicesContainer was destroyed while a FollowRegistrations "
+               "still follows it; destroy the follower before its container\n",
                stderr);
     std::abort();
   }

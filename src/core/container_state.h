@@ -19,6 +19,9 @@ namespace relay::us_container::detail {
 
 class WatchedFiles;
 
+/// Whether `name` is a service id filter as the load-all writes it: "(service.id=" digits ")".
+bool isServiceIdName(const std::string& name);
+
 /// The lock of the container's serial path (see ChangeLock).
 using SerialMutex = std::recursive_mutex;
 
@@ -33,8 +36,9 @@ using ServiceLists = std::vector<std::vector<cppmicroservices::ServiceReferenceU
 
 /// The one owner of a container's state: its three registries and the bookkeeping they need.
 /// Every change of the registries goes through its operations, which keep the invariants inside:
-/// a held entry changes the change count, a name is remembered only with what it holds, no
-/// bundle name is recorded without a location. Reading is open to all through the const views.
+/// a held entry changes the change count, a name is remembered only with what it holds (or, while
+/// a FollowRegistrations follows, for what it is to hold), no bundle name is recorded without a
+/// location. Reading is open to all through the const views.
 /// Every operation expects the container's lock held, unless it says otherwise.
 class ContainerState {
 public:
@@ -89,6 +93,33 @@ public:
   /// Forgets each service id name of `names` that holds nothing now, logging each: service ids
   /// are never used again, so such a name can never match anything.
   void forgetIdNamesHoldingNothing(const std::vector<std::string>& names);
+  /// Takes out every entry that holds `reference` under a name that `under` accepts.
+  TakenServices takeHeldOf(const cppmicroservices::ServiceReferenceU& reference,
+                           const std::function<bool(const std::string&)>& under);
+
+  /// Whether a FollowRegistrations follows the framework for this container. Set under the
+  /// serial path (read by the destructor without it); startFollowing is false when one follows
+  /// already.
+  bool following() const noexcept { return m_following.load(); }
+  bool startFollowing() noexcept;
+  void stopFollowing() noexcept;
+  /// A service that the load-all or the filtered load held while following, remembered by what
+  /// survives a new service id (`key`), with the id name it is held under now and the filtered
+  /// load's table.
+  struct FollowedService {
+    std::string key;
+    std::string name;
+    std::optional<FilterTable> table;
+  };
+  const std::vector<FollowedService>& followedServices() const noexcept { return m_followed; }
+  /// Remembers `service`, unless its key is remembered under its name already.
+  void rememberFollowed(FollowedService service);
+  /// The remembered service of `key` whose name holds nothing now (its service left), if any.
+  FollowedService* vacantFollowed(const std::string& key);
+  /// Forgets the remembered service of `key` under `name`.
+  void forgetFollowed(const std::string& key, const std::string& name);
+  /// Puts back remembered services taken before an unload that is to load the same again.
+  void restoreFollowed(const std::vector<FollowedService>& services);
 
   /// One service that a load is obtaining on the owning thread, linked to the one it runs inside.
   struct Obtaining {
@@ -146,6 +177,8 @@ public:
   /// drained(), other threads wait their turn rather than queue more: a caller that keeps asking
   /// would otherwise keep the holder running its changes for good.
   std::deque<std::function<void()>> takeQueued();
+  /// Queues `change` from the serial path's holder itself, to run as its outermost call ends.
+  void queueOnHolder(std::function<void()> change);
   void drained();
   /// Waits until this thread holds the serial path `mutex` (true), or until the holder runs bundle
   /// code, and then queues `change` instead (false).
@@ -175,6 +208,8 @@ private:
   std::deque<std::function<void()>> m_queued;
   std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;
+  std::atomic<bool> m_following{false};
+  std::vector<FollowedService> m_followed;
 
   std::atomic<std::size_t> m_calls{0};
   std::atomic<std::size_t> m_watchers{0};

@@ -3,6 +3,7 @@
 #include "core/container_access.h"
 #include "core/log.h"
 #include "services/collect.h"
+#include "services/follow_key.h"
 #include "services/give_back.h"
 #include "services/startup_filters.h"
 
@@ -10,6 +11,7 @@
 
 #include <cppmicroservices/Constants.h>
 
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -23,8 +25,15 @@ void holdServicesOf(MicroServicesContainer& container, const BundleRegistry& bun
                     const FilterTable* filterTable) {
   dropUnregistered(container);
   const auto collected = collectServices(ContainerAccess::context(container), bundles, filterTable);
+  ContainerState& state = ContainerAccess::state(container);
   for (const auto& [filter, reference] : collected.filters) {
     holdServices(container, filter, reference, reference + 1);
+    // Following, what is held is remembered by what a successor with a new id keeps.
+    if (state.following() && *reference && state.held().count(filter) != 0) {
+      state.rememberFollowed(
+          {followKey(*reference), filter,
+           filterTable != nullptr ? std::optional<FilterTable>(*filterTable) : std::nullopt});
+    }
   }
 }
 

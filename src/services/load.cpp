@@ -2,8 +2,11 @@
 
 #include "core/container_access.h"
 #include "core/container_lock.h"
+#include "core/log.h"
 #include "services/filter_depth.h"
 #include "services/hold.h"
+
+#include <bedrock/log.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,14 @@ void loadOne(MicroServicesContainer& container, cppmicroservices::BundleContext&
   }
   const auto references = query(context, name);
   detail::holdServices(container, name, references.data(), references.data() + references.size());
+  // Following, a name that matches nothing yet holds what registers later. An id name is not
+  // kept: ids are never used again.
+  auto& state = detail::ContainerAccess::state(container);
+  if (state.following() && state.serviceNames().count(name) == 0 && !detail::isServiceIdName(name)) {
+    state.rememberName(name);
+    detail::log(bedrock::log::severity::info, "Remembered service name that matches nothing yet: '", name,
+                "'");
+  }
 }
 
 } // namespace

@@ -213,6 +213,44 @@ void Deployer::retryLater(const std::string& file) {
 
 std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
                                              const std::atomic<bool>& stopping) {
+  return reconcileFiles(std::move(names), stopping, nullptr);
+}
+
+// A user file that sorts before its provider registers its service only once the provider
+// starts; loading each file's services right after its own start would miss it.
+std::vector<std::string> Deployer::reconcileFirst(std::vector<std::string> names,
+                                                  const std::atomic<bool>& stopping) {
+  std::vector<DeferredLoad> deferred;
+  std::vector<WatchEvent> events;
+  m_deferredLoads = &deferred;
+  std::vector<std::string> notReady;
+  try {
+    notReady = reconcileFiles(std::move(names), stopping, &events);
+  } catch (...) {
+    m_deferredLoads = nullptr;
+    throw;
+  }
+  m_deferredLoads = nullptr;
+  {
+    const ContainerLock turn(ContainerAccess::mutex(m_container));
+    const FilterTable* table = m_options.filterTable ? &*m_options.filterTable : nullptr;
+    for (const auto& load : deferred) {
+      try {
+        holdServicesOf(m_container, {{load.name, load.location}}, table);
+      } catch (...) {
+        auto event = failureEvent(load.file, load.name, std::current_exception());
+        event.reason = "loading its services: " + event.reason;
+        events.push_back(std::move(event));
+      }
+    }
+  }
+  report(events, m_options.onEvent);
+  return notReady;
+}
+
+std::vector<std::string> Deployer::reconcileFiles(std::vector<std::string> names,
+                                                  const std::atomic<bool>& stopping,
+                                                  std::vector<WatchEvent>* passEvents) {
   // A file waiting to be tried again after a transient failure waits for its time, unless it changed.
   const auto now = Clock::now();
   {
@@ -257,7 +295,11 @@ std::vector<std::string> Deployer::reconcile(std::vector<std::string> names,
     } catch (...) {
       events.push_back(failureEvent(name, {}, std::current_exception()));
     }
-    report(events, m_options.onEvent);
+    if (passEvents != nullptr) {
+      passEvents->insert(passEvents->end(), events.begin(), events.end());
+    } else {
+      report(events, m_options.onEvent);
+    }
   }
   return notReady;
 }
@@ -396,7 +438,11 @@ bool Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
               {Kind::failed, file, name, "refused: its own start or stop is running on this thread"});
           continue;
         }
-        holdServicesOf(m_container, {{name, deployed.location}}, table);
+        if (m_deferredLoads != nullptr) {
+          m_deferredLoads->push_back({file, name, deployed.location});
+        } else {
+          holdServicesOf(m_container, {{name, deployed.location}}, table);
+        }
         events.push_back({updating ? Kind::updated : Kind::started, file, name, {}});
       }
     } catch (const std::system_error& error) {

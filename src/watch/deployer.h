@@ -38,6 +38,10 @@ public:
   /// moved to another name leaves before it comes back. Stops early when `stopping` is set.
   /// Returns the names whose files changed while they were being copied.
   std::vector<std::string> reconcile(std::vector<std::string> names, const std::atomic<bool>& stopping);
+  /// The initial pass: as reconcile(), but the services of the bundles started are loaded once
+  /// every file's bundles started, so that a bundle that registers its services only when another
+  /// starts has them held whatever the files' order; the events are told after that load.
+  std::vector<std::string> reconcileFirst(std::vector<std::string> names, const std::atomic<bool>& stopping);
 
   /// The names of every file acted on and not yet removed.
   std::vector<std::string> knownNames() const;
@@ -84,6 +88,17 @@ private:
     unsigned failures = 0;
     Clock::time_point due;
   };
+  /// A started bundle whose services the initial pass loads after every file.
+  struct DeferredLoad {
+    std::string file;
+    std::string name;
+    std::string location;
+  };
+  /// Set during the initial pass: deploy() notes its loads here instead of loading.
+  std::vector<DeferredLoad>* m_deferredLoads = nullptr;
+  /// Reports each file's events as its turn ends, or, with `passEvents`, gathers them there.
+  std::vector<std::string> reconcileFiles(std::vector<std::string> names, const std::atomic<bool>& stopping,
+                                          std::vector<WatchEvent>* passEvents);
   /// Notes a transient failure of `file` and when to try again.
   void retryLater(const std::string& file);
   std::map<std::string, Retry> m_retries;

@@ -118,7 +118,7 @@ public:
     }
     m_stopping = false;
     m_wake.clear();
-    auto notReady = m_deployer->reconcile(unionOf(present, m_deployer->knownNames()), m_stopping);
+    auto notReady = m_deployer->reconcileFirst(unionOf(present, m_deployer->knownNames()), m_stopping);
     auto following = std::make_unique<Following>(std::move(events), m_options, std::move(present));
     for (const auto& name : notReady) {
       following->pending.note(name, false, Clock::now());

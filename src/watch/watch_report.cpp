@@ -97,6 +97,12 @@ void logEvent(const WatchEvent& event) {
   case WatchEvent::Kind::refused:
     log(severity::warning, "Watcher refused ", event.file, ": ", event.reason);
     break;
+  case WatchEvent::Kind::serviceLeft:
+    log(severity::info, "Let go of service held with name: '", event.name, "': ", event.reason);
+    break;
+  case WatchEvent::Kind::serviceHeld:
+    log(severity::info, "Held service with name: '", event.name, "': ", event.reason);
+    break;
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include <relay/us_container/DirectoryWatcher.h>
 #include <relay/us_container/events.h>
+#include <relay/us_container/follow.h>
 
 #include <test_interfaces/core_gate.h>
+#include <test_interfaces/fl_services.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -192,7 +194,7 @@ TEST_F(ConsoleHeldActionTest, AnActionPastItsBoundAnswersThatItStillRuns) {
 }
 
 // Each kind made by a real file change (installed, started, updated, stopped, removed, failed,
-// skipped, refused): the host's lines (as the command line writes them) and
+// skipped, refused) or by a followed registration (serviceLeft, serviceHeld): the host's lines (as the command line writes them) and
 // the console's stream carry the same JSON, valid against the schema, and the metrics count it.
 TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   std::mutex mutex;
@@ -209,8 +211,11 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
     seen.notify_all();
   };
   relay::us_container::DirectoryWatcher watcher(dirContainer(), watchOptions);
+  // The follower's events (a held service that left, one held as it came) go the same ways.
+  relay::us_container::FollowRegistrations follow(dirContainer(), watchOptions.onEvent);
   relay::us_container::ConsoleOptions options;
   options.watcher = &watcher;
+  options.follow = &follow;
   startConsole(std::move(options));
   watcher.start();
   relay::test::EventStream stream(port(), token());
@@ -252,6 +257,23 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
                                std::filesystem::perm_options::add);
   std::filesystem::rename(dir.path() / "writable.tmp", writable);
   waitFor("refused");
+  copyIn("fl_provider", "libfl_provider.so");
+  waitFor("started");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(seen.wait_for(lock, 30s, [&] {
+      return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("libfl_provider.so") != std::string::npos &&
+               nlohmann::json::parse(line)["event"] == "started";
+      });
+    }));
+  }
+  dirContainer().loadService("fl::Greeter");
+  const auto control = context.GetService(context.GetServiceReference<fl::Control>());
+  control->withdraw();
+  waitFor("serviceLeft");
+  control->reregister();
+  waitFor("serviceHeld");
 
   std::vector<std::string> hostLines;
   std::vector<std::string> counted;

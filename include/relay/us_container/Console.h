@@ -3,6 +3,7 @@
 #include <relay/us_container/DirectoryWatcher.h>
 #include <relay/us_container/MicroServicesContainer.h>
 #include <relay/us_container/console_export.h>
+#include <relay/us_container/follow.h>
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +48,9 @@ struct ConsoleOptions {
   /// One started with WatchOptions::externalLoop is driven by the console's own loop while the
   /// console serves: its descriptor and deadline wait on the serving threads' io_context.
   DirectoryWatcher* watcher = nullptr;
+  /// A follower whose events (a held service that left or was held) the console streams and
+  /// counts beside the watcher's; it must outlive the console.
+  FollowRegistrations* follow = nullptr;
   /// Refuses every action (403).
   bool readOnly = false;
   ConsoleLimits limits;

@@ -9,24 +9,36 @@
 
 namespace relay::us_container {
 
-/// One thing the watcher did with a bundle file of the directory. The command line's lines, the
-/// console's stream, its page and its metrics all show it through the writers below.
+/// One thing the watcher did with a bundle file of the directory, or, while FollowRegistrations
+/// follows the framework (<relay/us_container/follow.h>), a held service that left or was held as
+/// it came. The command line's lines, the console's stream, its page and its metrics all show it
+/// through the writers below.
 struct WatchEvent {
   enum class Kind {
-    installed, ///< a new file's bundle was installed; judging and starting follow
-    started,   ///< the bundle was started and its services loaded
-    skipped,   ///< the bundle failed the filter table and stays installed, not started
-    updated,   ///< a changed file's new build replaced the old one and was started
-    stopped,   ///< the bundle of a removed file was stopped
-    removed,   ///< the bundle of a removed file was uninstalled and its name forgotten
-    failed,    ///< installing, judging, starting or stopping failed; tried again when the file changes
-    refused,   ///< the file was not installed: another user could have written it, or the installer's
-               ///< digests do not list it with its content; looked at again when it changes
+    installed,   ///< a new file's bundle was installed; judging and starting follow
+    started,     ///< the bundle was started and its services loaded
+    skipped,     ///< the bundle failed the filter table and stays installed, not started
+    updated,     ///< a changed file's new build replaced the old one and was started
+    stopped,     ///< the bundle of a removed file was stopped
+    removed,     ///< the bundle of a removed file was uninstalled and its name forgotten
+    failed,      ///< installing, judging, starting or stopping failed; tried again when the file changes
+    refused,     ///< the file was not installed: another user could have written it, or the installer's
+                 ///< digests do not list it with its content; looked at again when it changes
+    serviceLeft, ///< a held service was let go as it left: unregistered, or changed so that the name
+                 ///< it was held under no longer matches it
+    serviceHeld, ///< a service that a remembered name matches was held as it came: registered, a
+                 ///< successor of one the load-all held, or changed so that the name matches it
   };
   Kind kind;
-  std::string file;   ///< the file's name in the bundle directory
-  std::string name;   ///< the bundle's component name, where known
-  std::string reason; ///< why it was skipped, failed or refused; empty otherwise
+  /// The file's name in the bundle directory; for a service, the file of the bundle that
+  /// registered it (the watched file, or the last part of its location), empty when unknown.
+  std::string file;
+  /// The bundle's component name, where known; for a service, the name it was (or is) held under.
+  std::string name;
+  /// Why it was skipped, failed or refused, empty otherwise; for a service, "service ID
+  /// [INTERFACES]" and what happened: "unregistered", "no longer matches", "registered",
+  /// "now matches", or "registered in place of (service.id=OLD)".
+  std::string reason;
   /// When the watcher made it.
   std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
 };
@@ -40,7 +52,7 @@ struct WatchEventKindInfo {
 
 /// Every kind, in the enumeration's order: the one list the words, the JSON, the schema and the
 /// metrics come from. A new kind is one enumerator and one row here.
-inline constexpr std::array<WatchEventKindInfo, 8> watchEventKinds{{
+inline constexpr std::array<WatchEventKindInfo, 10> watchEventKinds{{
     {WatchEvent::Kind::installed, "installed", false},
     {WatchEvent::Kind::started, "started", false},
     {WatchEvent::Kind::skipped, "skipped", false},
@@ -49,6 +61,8 @@ inline constexpr std::array<WatchEventKindInfo, 8> watchEventKinds{{
     {WatchEvent::Kind::removed, "removed", false},
     {WatchEvent::Kind::failed, "failed", true},
     {WatchEvent::Kind::refused, "refused", true},
+    {WatchEvent::Kind::serviceLeft, "serviceLeft", false},
+    {WatchEvent::Kind::serviceHeld, "serviceHeld", false},
 }};
 
 namespace detail {
@@ -58,7 +72,7 @@ constexpr bool kindsInOrder() {
       return false;
     }
   }
-  return static_cast<std::size_t>(WatchEvent::Kind::refused) + 1 == watchEventKinds.size();
+  return static_cast<std::size_t>(WatchEvent::Kind::serviceHeld) + 1 == watchEventKinds.size();
 }
 static_assert(kindsInOrder(), "watchEventKinds has one row per kind, in the enumeration's order");
 } // namespace detail

@@ -1,0 +1,97 @@
+#include <test_interfaces/fl_services.h>
+
+#include <cppmicroservices/Any.h>
+#include <cppmicroservices/BundleActivator.h>
+#include <cppmicroservices/BundleContext.h>
+#include <cppmicroservices/ListenerToken.h>
+#include <cppmicroservices/ServiceEvent.h>
+#include <cppmicroservices/ServiceRegistration.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace {
+
+class User final : public fl::User {
+public:
+  explicit User(std::shared_ptr<fl::Greeter> greeter) : m_greeter(std::move(greeter)) {}
+  std::string greeting() const override { return m_greeter->greet(); }
+
+private:
+  std::shared_ptr<fl::Greeter> m_greeter;
+};
+
+// As a component with a static, mandatory reference to a Greeter: registered while bound, and
+// registered anew (a new service id) for each greeter it binds after its bound one left.
+class Activator final : public cppmicroservices::BundleActivator {
+public:
+  void Start(cppmicroservices::BundleContext context) override {
+    m_context = context;
+    m_token = context.AddServiceListener(
+        [this](const cppmicroservices::ServiceEvent& event) { changed(event); }, "(objectclass=fl::Greeter)");
+    if (const auto greeter = context.GetServiceReference<fl::Greeter>()) {
+      bind(greeter);
+    }
+  }
+  void Stop(cppmicroservices::BundleContext context) override {
+    context.RemoveListener(std::move(m_token));
+    unbind();
+  }
+
+private:
+  void changed(const cppmicroservices::ServiceEvent& event) {
+    if (event.GetType() == cppmicroservices::ServiceEvent::SERVICE_REGISTERED) {
+      bind(event.GetServiceReference<fl::Greeter>());
+    } else if (event.GetType() == cppmicroservices::ServiceEvent::SERVICE_UNREGISTERING) {
+      cppmicroservices::ServiceReferenceU bound;
+      {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        bound = m_bound;
+      }
+      if (bound == event.GetServiceReference()) {
+        unbind();
+      }
+    }
+  }
+  void bind(const cppmicroservices::ServiceReference<fl::Greeter>& reference) {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_user) {
+        return;
+      }
+      m_bound = reference;
+    }
+    auto greeter = m_context.GetService(reference);
+    if (!greeter) {
+      return;
+    }
+    auto user = m_context.RegisterService<fl::User>(
+        std::make_shared<User>(std::move(greeter)),
+        {{"component.name", cppmicroservices::Any(std::string("fl.user"))}});
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_user = std::move(user);
+  }
+  void unbind() {
+    cppmicroservices::ServiceRegistration<fl::User> user;
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      user = std::exchange(m_user, {});
+      m_bound = {};
+    }
+    if (user) {
+      user.Unregister();
+    }
+  }
+
+  cppmicroservices::BundleContext m_context;
+  cppmicroservices::ListenerToken m_token;
+  std::mutex m_mutex;
+  cppmicroservices::ServiceReferenceU m_bound;
+  cppmicroservices::ServiceRegistration<fl::User> m_user;
+};
+
+} // namespace
+
+CPPMICROSERVICES_EXPORT_BUNDLE_ACTIVATOR(Activator)
