@@ -393,6 +393,9 @@ bool Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
     try {
       // Passed over as the directory start passes it over, with the same reason.
       if (const auto reason = bedrock::cppmicroservices::reason_not_a_bundle(known.copy.u8string())) {
+        // A warning, as the directory start gives one: a bundle whose manifest was lost (a stripped
+        // appended archive, say) must not vanish without a word.
+        log(bedrock::log::severity::warning, "Passing over ", (m_directory / file).u8string(), ": ", *reason);
         events.push_back({Kind::skipped, file, {}, *reason});
         m_copies.discard(known.copy);
         known.copy.clear();
