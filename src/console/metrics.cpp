@@ -76,7 +76,8 @@ std::string Metrics::text(const Snapshot& snapshot) const {
   out << "relay_remembered_service_names " << snapshot.rememberedServices.size() << '\n';
 
   const std::lock_guard<std::mutex> lock(m_mutex);
-  family(out, "relay_watch_events_total", "counter", "Events of the directory watcher by kind.");
+  family(out, "relay_watch_events_total", "counter",
+         "Events of the directory watcher and the follower by kind.");
   std::uint64_t failedDeploys = 0;
   for (const auto& kind : watchEventKinds) {
     const auto found = m_watchEvents.find(kind.kind);

@@ -134,9 +134,14 @@ public:
     }
     // A listener call that entered before the removal may still wait for its turn; it finds the
     // follower closed and does nothing.
-    std::unique_lock<std::mutex> calls(m_mutex);
-    m_idle.wait(calls, [this] { return m_inFlight == 0; });
-    detail::log(bedrock::log::severity::info, "Stopped following the framework's service registrations");
+    try {
+      std::unique_lock<std::mutex> calls(m_mutex);
+      m_idle.wait(calls, [this] { return m_inFlight == 0; });
+      calls.unlock();
+      detail::log(bedrock::log::severity::info, "Stopped following the framework's service registrations");
+    } catch (...) {
+      // Only a broken mutex or a failing sink ends up here; nothing is left to tell it to.
+    }
   }
 
   std::shared_ptr<void> observe(std::function<void(const WatchEvent&)> observer) {
@@ -220,10 +225,18 @@ private:
       detail::giveBack(outcome.taken);
       detail::report(outcome.events, m_onEvent);
     } catch (const std::exception& error) {
-      detail::log(bedrock::log::severity::error, "Following a service registration failed: ", error.what());
+      logFailure(error.what());
     } catch (...) {
-      detail::log(bedrock::log::severity::error,
-                  "Following a service registration failed with an unknown error");
+      logFailure("unknown error");
+    }
+  }
+
+  // Nothing may leave a listener into the framework's thread.
+  static void logFailure(const char* what) noexcept {
+    try {
+      detail::log(bedrock::log::severity::error, "Following a service registration failed: ", what);
+    } catch (...) {
+      // Nothing is left to tell it to.
     }
   }
 
@@ -310,6 +323,8 @@ private:
       return;
     }
     const std::string name = detail::idFilter(seen.id);
+    // The watcher's load of a new build may have held it already; it is followed all the same.
+    const bool heldAlready = holdsUnder(state, name, seen.reference);
     detail::holdServices(m_container, name, &seen.reference, &seen.reference + 1);
     if (!holdsUnder(state, name, seen.reference)) {
       return;
@@ -321,8 +336,10 @@ private:
     if (state.serviceNames().count(previous) != 0) {
       state.forgetIdNamesHoldingNothing({previous});
     }
-    outcome.events.push_back({WatchEvent::Kind::serviceHeld, fileOf(state, seen), name,
-                              describe(seen, "registered in place of " + previous)});
+    if (!heldAlready) {
+      outcome.events.push_back({WatchEvent::Kind::serviceHeld, fileOf(state, seen), name,
+                                describe(seen, "registered in place of " + previous)});
+    }
   }
 
   MicroServicesContainer& m_container;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -385,6 +386,68 @@ TEST_F(FollowTest, OneFollowerAtATimeAndNoneAfterItGoes) {
   container().loadService("fl::Greeter");
   control()->reregister();
   EXPECT_EQ(heldServices(container(), "fl::Greeter").size(), 1U);
+}
+
+// Registrations changing on some threads while others load, reload and restart: once all is
+// done, exactly the services registered now are held, each under the names that match it.
+TEST_F(FollowTest, ConcurrentRegistrationsAndContainerCallsLeaveExactlyTheLiveServicesHeld) {
+  dir.add("fl_provider");
+  dir.add("fl_dependent");
+  container().startAllBundles();
+  follow();
+  container().loadAllServices();
+  container().loadService("fl::Greeter");
+  const std::string calm = "(&(objectclass=fl::Greeter)(mood=calm))";
+  container().loadService(calm);
+  const auto changer = control();
+  const auto tolerant = [](const std::function<void()>& change) {
+    try {
+      change();
+    } catch (const std::logic_error&) {
+      // The registration was withdrawn meanwhile by the other thread.
+    }
+  };
+  runBounded(std::chrono::seconds(120), "concurrent registrations and container calls", [&] {
+    std::vector<std::future<void>> threads;
+    threads.push_back(std::async(std::launch::async, [&] {
+      for (int round = 0; round < 40; ++round) {
+        tolerant([&] { changer->reregister(); });
+      }
+    }));
+    threads.push_back(std::async(std::launch::async, [&] {
+      for (int round = 0; round < 40; ++round) {
+        tolerant([&] { changer->setMood(round % 2 == 0 ? "angry" : "calm"); });
+      }
+    }));
+    threads.push_back(std::async(std::launch::async, [&] {
+      for (int round = 0; round < 15; ++round) {
+        container().loadAllServices();
+        container().loadService(calm);
+      }
+    }));
+    threads.push_back(std::async(std::launch::async, [&] {
+      for (int round = 0; round < 8; ++round) {
+        container().restartBundle("fl-dependent");
+      }
+    }));
+    for (auto& thread : threads) {
+      thread.get();
+    }
+  });
+  changer->setMood("calm");
+  for (const auto& held : heldServices(container())) {
+    EXPECT_TRUE(held.reference) << "a held service is no longer registered";
+  }
+  const auto greeter = context.GetServiceReference<fl::Greeter>();
+  ASSERT_TRUE(greeter);
+  for (const auto& name : {std::string("fl::Greeter"), calm, serviceIdFilter(greeter)}) {
+    const auto entries = heldServices(container(), name);
+    ASSERT_EQ(entries.size(), 1U) << name;
+    EXPECT_EQ(entries[0].reference, greeter) << name;
+  }
+  EXPECT_EQ(heldOf<fl::Greeter>(), 1U);
+  EXPECT_EQ(heldGreetings().size(), 1U);
+  EXPECT_EQ(heldServices(container(), currentIdFilter<fl::User>()).size(), 1U);
 }
 
 using FollowLifetimeDeathTest = FollowTest;

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,40 @@ TEST_F(WatchTest, FollowingAWatchedDependentReRegisteredWithANewIdIsHeldAgain) {
   EXPECT_THAT(followed.kindsOf("libfl_dependent.so"), ElementsAre("serviceLeft", "serviceHeld"));
   watcher->stop();
 }
+
+// A provider's update through the watcher re-registers its dependent's service with a new id:
+// following, it is held again; without, it is lost, as the container always did.
+class WatchedUpdateTest : public WatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WatchedUpdateTest, AProviderUpdateLeavesTheDependentsNewServiceHeldOnlyWhileFollowing) {
+  const bool following = GetParam();
+  copyIn("fl_dependent", "libfl_dependent.so");
+  copyIn("fl_provider", "libfl_provider.so");
+  EventRecorder followed;
+  std::optional<us_container::FollowRegistrations> follow;
+  if (following) {
+    follow.emplace(dirContainer(), followed.handler());
+  }
+  startWatcher();
+  renameIn("fl_provider_v2", "libfl_provider.so");
+  ASSERT_TRUE(recorder.waitFor(Kind::updated, "libfl_provider.so"));
+  std::vector<std::string> greetings;
+  for (const auto& user :
+       us_container::detail::objectsAs<fl::User>(us_container::heldServices(dirContainer()))) {
+    greetings.push_back(user->greeting());
+  }
+  EXPECT_EQ(greetings,
+            following ? std::vector<std::string>{"hello 1 from build 2"} : std::vector<std::string>{});
+  EXPECT_EQ(followed.kindsOf("libfl_dependent.so"),
+            following ? std::vector<std::string>{"serviceHeld"} : std::vector<std::string>{});
+  watcher->stop();
+}
+
+std::string followName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "following" : "notFollowing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WatchedUpdateTest, ::testing::Bool(), followName);
 
 } // namespace
 } // namespace relay::test

@@ -24,10 +24,13 @@ private:
 };
 
 // As a component with a static, mandatory reference to a Greeter: registered while bound, and
-// registered anew (a new service id) for each greeter it binds after its bound one left.
+// registered anew (a new service id) for each greeter it binds after its bound one left. Greeters
+// come and go on the framework's threads at once (one registered while this bundle starts), so
+// binding and unbinding take turns: one User at most is registered.
 class Activator final : public cppmicroservices::BundleActivator {
 public:
   void Start(cppmicroservices::BundleContext context) override {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_context = context;
     m_token = context.AddServiceListener(
         [this](const cppmicroservices::ServiceEvent& event) { changed(event); }, "(objectclass=fl::Greeter)");
@@ -36,58 +39,47 @@ public:
     }
   }
   void Stop(cppmicroservices::BundleContext context) override {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     context.RemoveListener(std::move(m_token));
     unbind();
+    // A greeter event already on its way binds nothing once stopped.
+    m_context = {};
   }
 
 private:
   void changed(const cppmicroservices::ServiceEvent& event) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (event.GetType() == cppmicroservices::ServiceEvent::SERVICE_REGISTERED) {
       bind(event.GetServiceReference<fl::Greeter>());
-    } else if (event.GetType() == cppmicroservices::ServiceEvent::SERVICE_UNREGISTERING) {
-      cppmicroservices::ServiceReferenceU bound;
-      {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        bound = m_bound;
-      }
-      if (bound == event.GetServiceReference()) {
-        unbind();
-      }
+    } else if (event.GetType() == cppmicroservices::ServiceEvent::SERVICE_UNREGISTERING &&
+               m_bound == event.GetServiceReference()) {
+      unbind();
     }
   }
+  // Both expect m_mutex held.
   void bind(const cppmicroservices::ServiceReference<fl::Greeter>& reference) {
-    {
-      const std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_user) {
-        return;
-      }
-      m_bound = reference;
+    if (m_user || !m_context) {
+      return;
     }
     auto greeter = m_context.GetService(reference);
     if (!greeter) {
       return;
     }
-    auto user = m_context.RegisterService<fl::User>(
+    m_bound = reference;
+    m_user = m_context.RegisterService<fl::User>(
         std::make_shared<User>(std::move(greeter)),
         {{"component.name", cppmicroservices::Any(std::string("fl.user"))}});
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_user = std::move(user);
   }
   void unbind() {
-    cppmicroservices::ServiceRegistration<fl::User> user;
-    {
-      const std::lock_guard<std::mutex> lock(m_mutex);
-      user = std::exchange(m_user, {});
-      m_bound = {};
-    }
-    if (user) {
+    m_bound = {};
+    if (auto user = std::exchange(m_user, {})) {
       user.Unregister();
     }
   }
 
+  std::mutex m_mutex;
   cppmicroservices::BundleContext m_context;
   cppmicroservices::ListenerToken m_token;
-  std::mutex m_mutex;
   cppmicroservices::ServiceReferenceU m_bound;
   cppmicroservices::ServiceRegistration<fl::User> m_user;
 };

@@ -11,12 +11,20 @@
 #include <string>
 #include <utility>
 
+// fl_provider_v2 builds this source again as build 2 of the same bundle.
+#ifndef FL_PROVIDER_BUILD
+#define FL_PROVIDER_BUILD 1
+#endif
+
 namespace {
 
 class Greeter final : public fl::Greeter {
 public:
   explicit Greeter(int generation) : m_generation(generation) {}
-  std::string greet() const override { return "hello " + std::to_string(m_generation); }
+  std::string greet() const override {
+    const std::string greeting = "hello " + std::to_string(m_generation);
+    return FL_PROVIDER_BUILD == 1 ? greeting : greeting + " from build " + std::to_string(FL_PROVIDER_BUILD);
+  }
 
 private:
   int m_generation;
