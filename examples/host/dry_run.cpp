@@ -165,6 +165,10 @@ void dryRun(cppmicroservices::BundleContext context, const std::string& director
     verdict.bundle = bundle;
     const auto& headers = bundle.GetHeaders();
     verdict.componentName = relay::us_container::manifest::componentName(headers);
+    // The starts record an extender without a component name under its symbolic name.
+    if (!verdict.componentName && relay::us_container::manifest::isExtender(bundle)) {
+      verdict.componentName = bundle.GetSymbolicName();
+    }
     const cppmicroservices::Any absent;
     verdict.filter =
         relay::us_container::explainFilter(relay::us_container::manifest::filters(headers, absent), table);

@@ -1,6 +1,10 @@
 #include <bedrock/packaged_name.h>
 
 #include <bedrock/elf_section.h>
+#include <bedrock/trust.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -123,13 +127,23 @@ std::optional<std::uint64_t> zip_end_within(std::istream& in, std::uint64_t file
 } // namespace
 
 std::optional<std::string> packaged_bundle_name(const fs::path& file) {
+  // Opened without waiting (a FIFO put in a bundle's place must not stall the reader) and read
+  // only when it is a regular file; the stream then reads what was opened.
+  const file_descriptor opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (opened.get() < 0 || ::fstat(opened.get(), &status) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read " + file.u8string());
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
   errno = 0;
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in("/proc/self/fd/" + std::to_string(opened.get()), std::ios::binary);
   if (!in) {
     throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
                             "cannot read " + file.u8string());
   }
-  const std::uint64_t size = fs::file_size(file);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
   if (const auto section = find_elf_section(in, size, in_tree_section)) {
     if (const auto blocks = read_at(in, size, section->offset, section->size)) {
       return in_tree_name(*blocks);

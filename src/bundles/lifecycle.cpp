@@ -1,8 +1,10 @@
 #include "bundles/lifecycle.h"
 
+#include "bundles/fresh_copy.h"
 #include "core/affected_services.h"
 #include "core/container_access.h"
 #include "core/log.h"
+#include "core/watched_files.h"
 #include "services/give_back.h"
 
 #include <bedrock/log.h>
@@ -49,6 +51,9 @@ bool isStopped(const cppmicroservices::Bundle::State state) {
 bool startOnThisThread(MicroServicesContainer& container, cppmicroservices::Bundle& bundle) {
   if (refused(bundle, "start")) {
     return false;
+  }
+  if (needsFreshLocation(container, bundle)) {
+    reinstallFresh(container, bundle);
   }
   const Transition transition(bundle);
   const BundleCode running(ContainerAccess::mutex(container));
@@ -119,8 +124,19 @@ void loadAgain(MicroServicesContainer& container, const std::vector<std::string>
 void restartKeepingRecord(MicroServicesContainer& container, ContainerUniqueLock& lock,
                           cppmicroservices::Bundle& bundle) {
   giveBackServicesOf(container, lock, {bundle});
+  WatchedFiles* const watched = ContainerAccess::state(container).watchedFiles();
+  const auto file =
+      watched != nullptr && isComponentBundle(bundle) ? watched->fileOf(bundle.GetBundleId()) : std::nullopt;
   if (stopLogged(container, bundle) != StopOutcome::refused) {
-    startOnThisThread(container, bundle);
+    if (file) {
+      // The watcher installs a watched component bundle afresh from its file, as an update does.
+      const ActionOutcome outcome = watched->startFile(*file);
+      if (!outcome.ok) {
+        log(bedrock::log::severity::error, "Unable to restart bundle: ", *file, ", cause: ", outcome.reason);
+      }
+    } else {
+      startOnThisThread(container, bundle);
+    }
   }
   loadAgain(container, ContainerAccess::state(container).serviceNameList());
 }

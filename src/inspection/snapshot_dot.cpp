@@ -113,6 +113,23 @@ std::string toDot(const Snapshot& snapshot) {
     }
     out << "];\n";
   }
+  // The running service component runtime makes the components of every active bundle whose
+  // manifest has an "scr" section: a tie that no service use shows, as it registers their services
+  // through the bundles' own contexts.
+  const auto runtime =
+      std::find_if(snapshot.bundles.begin(), snapshot.bundles.end(), [](const BundleView& bundle) {
+        return bundle.symbolicName == "declarative_services" && bundle.state == "ACTIVE";
+      });
+  if (runtime != snapshot.bundles.end()) {
+    for (const auto& bundle : snapshot.bundles) {
+      const bool components = std::any_of(bundle.manifest.begin(), bundle.manifest.end(),
+                                          [](const PropertyView& header) { return header.key == "scr"; });
+      if (components && bundle.state == "ACTIVE") {
+        out << "  " << nodeId(runtime->id) << " -> " << nodeId(bundle.id)
+            << " [label=\"runs its components\", style=dotted];\n";
+      }
+    }
+  }
   out << "}\n";
   return out.str();
 }

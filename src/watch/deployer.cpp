@@ -3,6 +3,7 @@
 #include <relay/us_container/manifest.h>
 
 #include "bundles/extenders.h"
+#include "bundles/fresh_copy.h"
 #include "bundles/lifecycle.h"
 #include "core/container_access.h"
 #include "core/container_lock.h"
@@ -111,6 +112,18 @@ bool allActive(const std::vector<cppmicroservices::Bundle>& bundles) {
 ActionOutcome Deployer::startFile(const std::string& file) {
   const ContainerLock turn(ContainerAccess::mutex(m_container));
   const auto known = m_files.find(file);
+  // A stopped component bundle is installed afresh rather than started again in place (see
+  // needsFreshLocation): its build is retired, and the file's current build comes as below.
+  if (known != m_files.end() && std::any_of(known->second.bundles.begin(), known->second.bundles.end(),
+                                            [](const DeployedBundle& deployed) {
+                                              return isComponentBundle(deployed.bundle) &&
+                                                     deployed.bundle.GetState() !=
+                                                         cppmicroservices::Bundle::STATE_ACTIVE;
+                                            })) {
+    std::vector<WatchEvent> retired;
+    retire(file, known->second, false, retired);
+    report(retired, m_options.onEvent);
+  }
   if (known != m_files.end() && !known->second.bundles.empty()) {
     std::vector<cppmicroservices::Bundle> bundles;
     for (auto& deployed : known->second.bundles) {
@@ -419,6 +432,9 @@ bool Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
     try {
       // Passed over as the directory start passes it over, with the same reason.
       if (const auto reason = bedrock::cppmicroservices::reason_not_a_bundle(known.copy.u8string())) {
+        // A warning, as the directory start gives one: a bundle whose manifest was lost (a stripped
+        // appended archive, say) must not vanish without a word.
+        log(bedrock::log::severity::warning, "Passing over ", (m_directory / file).u8string(), ": ", *reason);
         events.push_back({Kind::skipped, file, {}, *reason});
         m_copies.discard(known.copy);
         known.copy.clear();

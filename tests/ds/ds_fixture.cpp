@@ -8,14 +8,17 @@
 
 namespace relay::test {
 
-void Activations::activated(const std::string& component) {
+long Activations::activated(const std::string& component) {
+  long number = 0;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     ++m_activated[component];
+    number = ++m_total;
   }
   if (m_onChange) {
     m_onChange();
   }
+  return number;
 }
 
 void Activations::deactivated(const std::string& component) {

@@ -19,7 +19,7 @@ namespace relay::test {
 /// Counts the activations and deactivations the DS test bundles' components tell it, by name.
 class Activations final : public demo::IActivations {
 public:
-  void activated(const std::string& component) override;
+  long activated(const std::string& component) override;
   void deactivated(const std::string& component) override;
   int activations(const std::string& component) const;
   int deactivations(const std::string& component) const;
@@ -30,6 +30,7 @@ private:
   mutable std::mutex m_mutex;
   std::map<std::string, int> m_activated;
   std::map<std::string, int> m_deactivated;
+  long m_total = 0;
 };
 
 /// The container fixture with the installed framework's DeclarativeServices and

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -442,6 +443,10 @@ TEST_F(Installer, PackagedBundleNameIsTheNameTheBundleWasBuiltUnder) {
   }
   EXPECT_THROW(bedrock::cppmicroservices::packaged_bundle_name((dir.path() / "libmissing.so").string()),
                std::system_error);
+  // A FIFO is never waited on: no writer will come.
+  const auto fifo = dir.path() / "libfifo.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(bedrock::cppmicroservices::packaged_bundle_name(fifo.string()), std::nullopt);
 }
 
 TEST_F(Installer, PathWithNulIsRefusedRatherThanCut) {

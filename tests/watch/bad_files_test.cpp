@@ -84,7 +84,9 @@ TEST_P(BadFileTest, IsReportedWithItsReasonAndTriedAgainOnlyWhenItChanges) {
   const std::string record =
       bad().kind == Kind::failed ? "Watcher failed on " + file + ": " + reported.reason : "Watcher skipped ";
   EXPECT_EQ(log.matching(record).size(), 1U);
-  if (reported.reason.rfind("the framework refused it: ", 0) == 0) {
+  // A file passed over as no bundle, or refused by the framework, gets a warning too, as the
+  // directory start gives one.
+  if (bad().kind == Kind::skipped && reported.reason != "filtered out") {
     EXPECT_THAT(
         log.matching("Passing over " + (dir.path() / file).string() + ": " + reported.reason),
         ElementsAre(LogRecord{bedrock::log::severity::warning,

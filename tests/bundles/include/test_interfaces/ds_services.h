@@ -7,7 +7,8 @@ namespace demo {
 
 struct IGreeter {
   virtual ~IGreeter() = default;
-  /// The configured greeting ("greeting", default "hello") and which object says it.
+  /// The configured greeting ("greeting", default "hello") and which activation made the object
+  /// that says it ("hello #3"; "#0" without a recorder).
   virtual std::string greet() = 0;
 };
 
@@ -26,7 +27,9 @@ struct IUser {
 /// Registered by a test: the components tell it each activation and deactivation by name.
 struct IActivations {
   virtual ~IActivations() = default;
-  virtual void activated(const std::string& component) = 0;
+  /// Returns how many activations of any component it was told so far, this one included: a
+  /// number that tells objects apart across every copy of a bundle's library.
+  virtual long activated(const std::string& component) = 0;
   virtual void deactivated(const std::string& component) = 0;
 };
 
