@@ -56,8 +56,7 @@ std::size_t holds(const SerialMutex& mutex) noexcept {
 }
 
 // Before this thread's last hold ends, the changes that other threads queued behind it run, each
-// as a call of this thread's, in the order they came; meanwhile no more are queued, so that one
-// batch empties the queue.
+// as a call of this thread's, in the order they came.
 void runQueued(SerialHandle serial) noexcept {
   if (holds(serial.mutex) != 1) {
     return;
@@ -66,8 +65,9 @@ void runQueued(SerialHandle serial) noexcept {
   if (queued.empty()) {
     return;
   }
-  // A change run here may queue more on this thread (a registration its bundle code made), which
-  // the same batch runs.
+  // A change run here may queue more (a registration its bundle code made on this thread, or a
+  // change another thread asked for while that code ran, which it may be waiting for): the next
+  // batch runs them.
   for (; !queued.empty(); queued = serial.state.takeQueued()) {
     for (auto& change : queued) {
       try {
@@ -86,11 +86,6 @@ void runQueued(SerialHandle serial) noexcept {
         }
       }
     }
-  }
-  try {
-    serial.state.drained();
-  } catch (...) {
-    // Not reached: the queue's lock fails only when broken.
   }
 }
 

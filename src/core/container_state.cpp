@@ -305,7 +305,7 @@ void ContainerState::leaveBundleCode() {
 bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change) {
   std::unique_lock<std::mutex> lock(m_queueMutex);
   for (;;) {
-    if (m_bundleCode != 0 && !m_draining) {
+    if (m_bundleCode != 0) {
       m_queued.push_back(std::move(change));
       return false;
     }
@@ -328,13 +328,7 @@ void ContainerState::queueOnHolder(std::function<void()> change) {
 
 std::deque<std::function<void()>> ContainerState::takeQueued() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
-  m_draining = !m_queued.empty();
   return std::exchange(m_queued, {});
-}
-
-void ContainerState::drained() {
-  const std::lock_guard<std::mutex> lock(m_queueMutex);
-  m_draining = false;
 }
 
 std::optional<std::string> ContainerState::watchedFileOf(long bundleId) const {

@@ -173,13 +173,12 @@ public:
   /// behind it meanwhile. Need no lock.
   void enterBundleCode();
   void leaveBundleCode();
-  /// Takes the changes queued so far, oldest first. While the holder runs them, until
-  /// drained(), other threads wait their turn rather than queue more: a caller that keeps asking
-  /// would otherwise keep the holder running its changes for good.
+  /// Takes the changes queued so far, oldest first. While the holder runs them, what they run of
+  /// bundle code queues other threads' changes as any bundle code does: that code may wait for
+  /// those threads, and the holder takes the next batch until none is left.
   std::deque<std::function<void()>> takeQueued();
   /// Queues `change` from the serial path's holder itself, to run as its outermost call ends.
   void queueOnHolder(std::function<void()> change);
-  void drained();
   /// Waits until this thread holds the serial path `mutex` (true), or until the holder runs bundle
   /// code, and then queues `change` instead (false).
   bool takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change);
@@ -204,7 +203,6 @@ private:
   std::atomic<std::uint64_t> m_changes{0};
   std::mutex m_queueMutex;
   std::size_t m_bundleCode = 0;
-  bool m_draining = false;
   std::deque<std::function<void()>> m_queued;
   std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;

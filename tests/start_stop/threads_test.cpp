@@ -1,4 +1,5 @@
 #include "start_stop_fixture.h"
+#include "support/bounded_run.h"
 #include "support/lock_wait.h"
 
 #include <cppmicroservices/ServiceInterface.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -86,6 +88,29 @@ TEST_F(ContainerThreadsTest, CallsFromOtherThreadsDuringStopAllBundlesAreQueuedO
   EXPECT_THAT(log.matching("Loaded services with name: "), IsEmpty());
   EXPECT_THAT(log.matching("Queued loadService"), SizeIs(1));
   EXPECT_EQ(stateAt(hooked), "RESOLVED");
+}
+
+// A queued change runs bundle code of its own (here the start that bl_hooked's stop asked for from
+// another thread), and that code waits for yet another thread's change, as a component runtime
+// waits for a component's activation: that change is queued behind it in turn, not waited for,
+// and runs in the holder's next batch before the outermost call returns.
+TEST_F(ContainerThreadsTest, AChangeAskedForWhileAQueuedChangeRunsBundleCodeIsQueuedToo) {
+  const auto hooked = dir.add("bl_hooked");
+  const std::string marker = us_service_interface_iid<test_interfaces::BlMarker>();
+  registerHooks();
+  MicroServicesContainer container(context, dir.hostPath());
+  container.startBundle("bl_hooked");
+  ASSERT_EQ(stateAt(hooked), "ACTIVE");
+  hooks->onStop = [&] { std::async(std::launch::async, [&] { container.startBundle("bl_hooked"); }).get(); };
+  hooks->onStart = [&] { std::async(std::launch::async, [&] { container.loadService(marker); }).get(); };
+
+  runBounded(std::chrono::seconds(60), "a queued start whose bundle code waits for another thread",
+             [&] { container.stopBundle("bl_hooked"); });
+
+  EXPECT_EQ(stateAt(hooked), "ACTIVE");
+  EXPECT_THAT(container.listManuallyLoadedServices(), SizeIs(1));
+  EXPECT_THAT(log.matching("Queued startBundle"), SizeIs(1));
+  EXPECT_THAT(log.matching("Queued loadService"), SizeIs(1));
 }
 
 } // namespace

@@ -27,22 +27,24 @@ private:
 // registered anew (a new service id) for each greeter it binds after its bound one left. Greeters
 // come and go on the framework's threads at once (one registered while this bundle starts), so
 // binding and unbinding take turns: one User at most is registered.
-class Activator final : public cppmicroservices::BundleActivator {
+class Binding {
 public:
-  void Start(cppmicroservices::BundleContext context) override {
+  void start(cppmicroservices::BundleContext context, const std::shared_ptr<Binding>& self) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_context = context;
+    // The listener keeps the binding: an event already on its way when the bundle stops still
+    // reaches it after the activator is gone, and binds nothing then.
     m_token = context.AddServiceListener(
-        [this](const cppmicroservices::ServiceEvent& event) { changed(event); }, "(objectclass=fl::Greeter)");
+        [self](const cppmicroservices::ServiceEvent& event) { self->changed(event); },
+        "(objectclass=fl::Greeter)");
     if (const auto greeter = context.GetServiceReference<fl::Greeter>()) {
       bind(greeter);
     }
   }
-  void Stop(cppmicroservices::BundleContext context) override {
+  void stop(cppmicroservices::BundleContext context) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     context.RemoveListener(std::move(m_token));
     unbind();
-    // A greeter event already on its way binds nothing once stopped.
     m_context = {};
   }
 
@@ -82,6 +84,15 @@ private:
   cppmicroservices::ListenerToken m_token;
   cppmicroservices::ServiceReferenceU m_bound;
   cppmicroservices::ServiceRegistration<fl::User> m_user;
+};
+
+class Activator final : public cppmicroservices::BundleActivator {
+public:
+  void Start(cppmicroservices::BundleContext context) override { m_binding->start(context, m_binding); }
+  void Stop(cppmicroservices::BundleContext context) override { m_binding->stop(context); }
+
+private:
+  std::shared_ptr<Binding> m_binding = std::make_shared<Binding>();
 };
 
 } // namespace
