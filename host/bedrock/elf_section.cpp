@@ -5,13 +5,6 @@
 
 namespace bedrock::cppmicroservices::detail {
 
-namespace {
-
-constexpr std::size_t header_size = 64;
-constexpr std::uint64_t no_bits_type = 8;
-/// Section name tables are small; a larger one is taken for a damaged file.
-constexpr std::uint64_t names_max = 1U << 20U;
-
 std::optional<std::string> read_bytes(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
                                       std::uint64_t size) {
   if (offset > file_size || size > file_size - offset) {
@@ -25,6 +18,13 @@ std::optional<std::string> read_bytes(std::istream& in, std::uint64_t file_size,
   }
   return bytes;
 }
+
+namespace {
+
+constexpr std::size_t header_size = 64;
+constexpr std::uint64_t no_bits_type = 8;
+/// Section name tables are small; a larger one is taken for a damaged file.
+constexpr std::uint64_t names_max = 1U << 20U;
 
 /// An unsigned value of `size` bytes at `offset` in the file's byte order, or 0 past the end.
 std::uint64_t value_at(std::string_view bytes, std::size_t offset, std::size_t size, bool big_endian) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace bedrock::cppmicroservices::detail {
@@ -12,6 +13,11 @@ struct elf_section {
   std::uint64_t offset;
   std::uint64_t size;
 };
+
+/// The `size` bytes at `offset` of the file read by `in` (of `file_size` bytes), or nothing when
+/// they lie outside it or cannot be read.
+std::optional<std::string> read_bytes(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
+                                      std::uint64_t size);
 
 /// The section called `name` of the ELF file read by `in` (of `file_size` bytes), or nothing when
 /// the file is no ELF file, has no such section, or its tables lie outside the file.

@@ -37,16 +37,10 @@ constexpr std::uint64_t bytes_max = 64U << 20U;
 
 std::optional<std::string> read_at(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
                                    std::uint64_t size) {
-  if (offset > file_size || size > file_size - offset || size > bytes_max) {
+  if (size > bytes_max) {
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) {
-    return std::nullopt;
-  }
-  return bytes;
+  return read_bytes(in, file_size, offset, size);
 }
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t offset, std::size_t size) {
