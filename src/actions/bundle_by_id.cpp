@@ -4,6 +4,7 @@
 #include "actions/action_turn.h"
 #include "bundles/lifecycle.h"
 #include "core/container_access.h"
+#include "core/watched_files.h"
 
 #include <exception>
 #include <string>
@@ -27,8 +28,14 @@ bool isOurs(const MicroServicesContainer& container, const cppmicroservices::Bun
 }
 
 // Starts `bundle`, records it under the name it has or its component name, and loads the
-// remembered names again, since the stop gave its services back.
+// remembered names again, since the stop gave its services back. A watched file's bundle is
+// started through the watcher, which installs a stopped component bundle afresh rather than
+// starting it again in place.
 ActionOutcome startRecorded(MicroServicesContainer& container, cppmicroservices::Bundle& bundle) {
+  auto& state = ContainerAccess::state(container);
+  if (const auto file = state.watchedFileOf(bundle.GetBundleId()); file && state.watchedFiles() != nullptr) {
+    return state.watchedFiles()->startFile(*file);
+  }
   const std::string name = detail::recordedNameOf(container, bundle.GetLocation())
                                .value_or(manifest::requireComponentName(bundle));
   bool started = false;

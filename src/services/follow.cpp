@@ -2,6 +2,7 @@
 
 #include "core/container_access.h"
 #include "core/container_lock.h"
+#include "core/interface_names.h"
 #include "core/log.h"
 #include "services/follow_key.h"
 #include "services/give_back.h"
@@ -51,7 +52,7 @@ Seen read(const cppmicroservices::ServiceEvent& event) {
     seen.location = bundle.GetLocation();
   }
   seen.id = detail::idText(seen.reference.GetProperty(cppmicroservices::Constants::SERVICE_ID));
-  seen.interfaces = seen.reference.GetProperty(cppmicroservices::Constants::OBJECTCLASS).ToString();
+  seen.interfaces = detail::interfaceNamesText(seen.reference);
   return seen;
 }
 

@@ -152,6 +152,8 @@ ActionOutcome Deployer::startFile(const std::string& file) {
   if (!deployNow(file, events)) {
     return {false, file + " changed while it was copied; the watcher installs it once it settles"};
   }
+  // The names held before a stop hold the new build's services too.
+  loadAgain(m_container, ContainerAccess::state(m_container).serviceNameList());
   if (allActive(bundlesOf(file))) {
     return {true, {}};
   }

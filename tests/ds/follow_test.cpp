@@ -8,6 +8,7 @@
 
 #include <cppmicroservices/Constants.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,6 +27,10 @@ namespace relay::test {
 namespace {
 
 using relay::us_container::MicroServicesContainer;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* greeterName = "demo::IGreeter";
 constexpr const char* userName = "demo::IUser";
@@ -37,7 +43,10 @@ class DsFollow : public DsTest {
 protected:
   void SetUp() override {
     DsTest::SetUp();
-    follow.emplace(dirContainer());
+    follow.emplace(dirContainer(), [this](const us_container::WatchEvent& event) {
+      const std::lock_guard<std::mutex> lock(eventsMutex);
+      events.push_back(event);
+    });
   }
   void TearDown() override {
     if (watcher) {
@@ -91,6 +100,20 @@ protected:
     watcher->start();
   }
 
+  /// The reasons of the follower's events of `kind`.
+  std::vector<std::string> reasonsOf(us_container::WatchEvent::Kind kind) {
+    const std::lock_guard<std::mutex> lock(eventsMutex);
+    std::vector<std::string> reasons;
+    for (const auto& event : events) {
+      if (event.kind == kind) {
+        reasons.push_back(event.reason);
+      }
+    }
+    return reasons;
+  }
+
+  std::mutex eventsMutex;
+  std::vector<us_container::WatchEvent> events;
   std::optional<us_container::FollowRegistrations> follow;
   std::unique_ptr<us_container::DirectoryWatcher> watcher;
 };
@@ -135,6 +158,10 @@ TEST_P(DsFollowHolding, ConfigurationChangeLeavesExactlyTheCurrentObjectsHeld) {
                        [](const std::string& words) { return words.rfind("hi #", 0) == 0; });
   })) << "held users say "
       << ::testing::PrintToString(heldUsersSay());
+  // Its events name the successors by their interfaces, without the runtime's factory marker.
+  const auto held = reasonsOf(us_container::WatchEvent::Kind::serviceHeld);
+  EXPECT_THAT(held, Contains(HasSubstr("[demo::IGreeter] registered")));
+  EXPECT_THAT(held, Each(Not(HasSubstr("org.cppmicroservices.factory"))));
 }
 
 // A restart of the provider by its component name, followed: the same.

@@ -4,6 +4,7 @@
 
 #include <relay/us_container/DirectoryWatcher.h>
 #include <relay/us_container/MicroServicesContainer.h>
+#include <relay/us_container/bundle_actions.h>
 #include <relay/us_container/held_services.h>
 #include <relay/us_container/inspection.h>
 
@@ -84,7 +85,7 @@ protected:
 struct RestartForm {
   const char* label;
   bool watched;
-  std::function<void(MicroServicesContainer&)> restart;
+  std::function<void(MicroServicesContainer&, cppmicroservices::BundleContext)> restart;
 };
 
 void PrintTo(const RestartForm& form, std::ostream* out) {
@@ -92,15 +93,33 @@ void PrintTo(const RestartForm& form, std::ostream* out) {
 }
 
 const std::vector<RestartForm> restartForms{
-    {"restartBundleByComponentName", false, [](MicroServicesContainer& c) { c.restartBundle("greetings"); }},
-    {"reload", false, [](MicroServicesContainer& c) { c.reload(); }},
+    {"restartBundleByComponentName", false,
+     [](MicroServicesContainer& c, cppmicroservices::BundleContext) { c.restartBundle("greetings"); }},
+    {"reload", false, [](MicroServicesContainer& c, cppmicroservices::BundleContext) { c.reload(); }},
     {"stopThenStartByComponentName", false,
-     [](MicroServicesContainer& c) {
+     [](MicroServicesContainer& c, cppmicroservices::BundleContext) {
        c.stopBundle("greetings");
        c.startBundle("greetings");
        c.loadServices(std::vector<std::string>{greeterName, userName});
      }},
-    {"restartBundleOfAWatchedFile", true, [](MicroServicesContainer& c) { c.restartBundle("greetings"); }},
+    {"restartBundleOfAWatchedFile", true,
+     [](MicroServicesContainer& c, cppmicroservices::BundleContext) { c.restartBundle("greetings"); }},
+    {"restartBundleByIdOfAWatchedFile", true,
+     [](MicroServicesContainer& c, cppmicroservices::BundleContext context) {
+       const long id = onlyOne(bundlesNamed(context, "ds_provider"), "the provider").GetBundleId();
+       EXPECT_TRUE(us_container::restartBundleById(c, id).ok);
+     }},
+    {"stopThenStartByIdOfAWatchedFile", true,
+     [](MicroServicesContainer& c, cppmicroservices::BundleContext context) {
+       const long id = onlyOne(bundlesNamed(context, "ds_provider"), "the provider").GetBundleId();
+       EXPECT_TRUE(us_container::stopBundleById(c, id).ok);
+       EXPECT_TRUE(us_container::startBundleById(c, id).ok);
+     }},
+    {"restartBundleByIdOfAnUnwatchedFile", false,
+     [](MicroServicesContainer& c, cppmicroservices::BundleContext context) {
+       const long id = onlyOne(bundlesNamed(context, "ds_provider"), "the provider").GetBundleId();
+       EXPECT_TRUE(us_container::restartBundleById(c, id).ok);
+     }},
 };
 
 class DsRestart : public DsScenario, public ::testing::WithParamInterface<RestartForm> {};
@@ -120,7 +139,7 @@ TEST_P(DsRestart, GivesBackOldObjectsHoldsNewAndSurvivesAConfigurationChange) {
   ASSERT_THAT(firstWords, StartsWith("hello #"));
   ASSERT_TRUE(waitUntil([&] { return heldUserSays("dynamic") == firstWords; }));
 
-  GetParam().restart(container);
+  GetParam().restart(container, context);
 
   ASSERT_TRUE(waitUntil([&] { return registered(greeterName) == 1 && registered(userName) == 3; }));
   const auto provider = onlyOne(bundlesNamed(context, "ds_provider"), "the provider after");
