@@ -87,6 +87,11 @@ void runQueued(SerialHandle serial) noexcept {
       }
     }
   }
+  try {
+    serial.state.drained();
+  } catch (...) {
+    // Not reached: the queue's lock fails only when broken.
+  }
 }
 
 // Ends one hold; the last one wakes the threads waiting for a turn.
@@ -141,8 +146,8 @@ void ContainerUniqueLock::unlock() {
 }
 
 // Woken as the holder releases the path or enters bundle code: that code may wait for this thread.
-bool ChangeLock::waitOrQueue(const char* what, std::function<void()> again) {
-  if (m_serial.state.takeTurnOrQueue(m_serial.mutex, again)) {
+bool ChangeLock::waitOrQueue(const char* what, std::function<void()> again, Asker asker) {
+  if (m_serial.state.takeTurnOrQueue(m_serial.mutex, again, asker == Asker::frameworkEvent)) {
     return true;
   }
   log(bedrock::log::severity::info, "Queued ", what,

@@ -56,10 +56,16 @@ private:
 /// the holder's outermost call is done, and the method returns at once.
 class ChangeLock {
 public:
+  /// Who asks for the change: the host's own code, which may call again at once and is held to a
+  /// quota while queued changes run, or the container's framework listener, whose calls come one
+  /// per framework event and are queued whenever bundle code runs.
+  enum class Asker { host, frameworkEvent };
+
   template <class Again>
-  ChangeLock(SerialHandle serial, const char* what, Again&& again) : m_call(serial.state), m_serial(serial) {
+  ChangeLock(SerialHandle serial, const char* what, Again&& again, Asker asker = Asker::host)
+      : m_call(serial.state), m_serial(serial) {
     if (!serial.mutex.try_lock()) {
-      if (!waitOrQueue(what, std::function<void()>(std::forward<Again>(again)))) {
+      if (!waitOrQueue(what, std::function<void()>(std::forward<Again>(again)), asker)) {
         return;
       }
     }
@@ -75,7 +81,7 @@ public:
 
 private:
   // Returns true once this thread holds the path, false when `again` was queued.
-  bool waitOrQueue(const char* what, std::function<void()> again);
+  bool waitOrQueue(const char* what, std::function<void()> again, Asker asker);
   void entered();
 
   const ContainerState::CallScope m_call;

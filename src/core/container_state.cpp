@@ -300,12 +300,39 @@ void ContainerState::leaveBundleCode() {
   --m_bundleCode;
 }
 
+namespace {
+
+// How many changes a host thread may queue while the holder runs queued changes; its next call
+// then waits its turn. Enough for bundle code that waits for a thread making a few calls.
+constexpr unsigned queuedPerDrain = 16;
+
+// The changes this thread queued during one drain of one container. Trivially destructible, as
+// the serial path's holds are.
+struct DrainQuota {
+  const void* state;
+  std::uint64_t drain;
+  unsigned used;
+};
+thread_local DrainQuota drainQuota{};
+
+} // namespace
+
 // The waiter holds the queue's lock from its try to its wait, and the holder takes it to tell of a
 // release or of bundle code, so that no wake-up falls between the two.
-bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change) {
+bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change, bool frameworkEvent) {
   std::unique_lock<std::mutex> lock(m_queueMutex);
+  const auto withinQuota = [this] {
+    if (drainQuota.state != this || drainQuota.drain != m_drain) {
+      drainQuota = {this, m_drain, 0};
+    }
+    if (drainQuota.used == queuedPerDrain) {
+      return false;
+    }
+    ++drainQuota.used;
+    return true;
+  };
   for (;;) {
-    if (m_bundleCode != 0) {
+    if (m_bundleCode != 0 && (!m_draining || frameworkEvent || withinQuota())) {
       m_queued.push_back(std::move(change));
       return false;
     }
@@ -328,7 +355,16 @@ void ContainerState::queueOnHolder(std::function<void()> change) {
 
 std::deque<std::function<void()>> ContainerState::takeQueued() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
+  if (!m_draining && !m_queued.empty()) {
+    m_draining = true;
+    ++m_drain;
+  }
   return std::exchange(m_queued, {});
+}
+
+void ContainerState::drained() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_draining = false;
 }
 
 std::optional<std::string> ContainerState::watchedFileOf(long bundleId) const {

@@ -173,15 +173,19 @@ public:
   /// behind it meanwhile. Need no lock.
   void enterBundleCode();
   void leaveBundleCode();
-  /// Takes the changes queued so far, oldest first. While the holder runs them, what they run of
-  /// bundle code queues other threads' changes as any bundle code does: that code may wait for
-  /// those threads, and the holder takes the next batch until none is left.
+  /// Takes the changes queued so far, oldest first. While the holder runs them, until drained(),
+  /// the bundle code they run queues other threads' changes as any bundle code does (that code
+  /// may wait for those threads), and the holder takes the next batch until none is left; but a
+  /// host thread queues at most a few changes while they run and then waits its turn, so that a
+  /// thread that keeps calling cannot keep the holder draining for good.
   std::deque<std::function<void()>> takeQueued();
+  void drained();
   /// Queues `change` from the serial path's holder itself, to run as its outermost call ends.
   void queueOnHolder(std::function<void()> change);
   /// Waits until this thread holds the serial path `mutex` (true), or until the holder runs bundle
-  /// code, and then queues `change` instead (false).
-  bool takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change);
+  /// code, and then queues `change` instead (false). `frameworkEvent`: asked by the container's
+  /// own framework listener, which no quota holds back.
+  bool takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& change, bool frameworkEvent);
   /// Wakes the threads that wait for a turn: the serial path was released.
   void turnReleased();
 
@@ -204,6 +208,8 @@ private:
   std::mutex m_queueMutex;
   std::size_t m_bundleCode = 0;
   std::deque<std::function<void()>> m_queued;
+  bool m_draining = false;
+  std::uint64_t m_drain = 0; // counts the drains, for the host threads' quota
   std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;
   std::atomic<bool> m_following{false};

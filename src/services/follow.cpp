@@ -217,7 +217,8 @@ private:
       {
         const detail::ChangeLock lock(
             serial, "following a service registration",
-            [self = shared_from_this(), seen, leaving, coming] { self->applyOnPath(seen, leaving, coming); });
+            [self = shared_from_this(), seen, leaving, coming] { self->applyOnPath(seen, leaving, coming); },
+            detail::ChangeLock::Asker::frameworkEvent);
         if (lock.queued() || !open()) {
           return;
         }

@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
 
 class ConsoleOutcomeTest : public relay::test::ConsoleTest {};
 
@@ -287,7 +288,9 @@ TEST_F(ConsoleOutcomeTest, EachWatchEventKindIsTheSameJsonOnEveryOutput) {
   while (streamed.size() < hostLines.size()) {
     streamed.push_back(stream.nextOf("watch").data);
   }
-  EXPECT_EQ(streamed, hostLines);
+  // The watcher's and the follower's events reach each output on their own threads, so one
+  // output may order two of them, made at once, otherwise than the other.
+  EXPECT_THAT(streamed, UnorderedElementsAreArray(hostLines));
   for (const auto& kind : relay::us_container::watchEventKinds) {
     EXPECT_TRUE(std::any_of(
         hostLines.begin(), hostLines.end(),
