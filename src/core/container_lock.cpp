@@ -155,14 +155,28 @@ bool ChangeLock::waitOrQueue(const char* what, std::function<void()> again, Aske
   return false;
 }
 
-void ChangeLock::entered() {
+// A framework listener that takes the path fresh runs inside whatever code made the event, perhaps
+// a bundle's own locked code: nothing is queued behind it then, so that it runs no other thread's
+// change (a restart of that very bundle, say) on that thread.
+void ChangeLock::entered(Asker asker) {
   noteHeld(m_serial.mutex);
+  if (asker == Asker::frameworkEvent && holds(m_serial.mutex) == 1) {
+    m_serial.state.listenerHolds(true);
+    m_listenerHold = true;
+  }
 }
 
 ChangeLock::~ChangeLock() {
   if (m_owns) {
     runQueued(m_serial);
     m_serial.state.noteChange();
+    if (m_listenerHold) {
+      try {
+        m_serial.state.listenerHolds(false);
+      } catch (...) {
+        // Not reached: the queue's lock fails only when broken.
+      }
+    }
     release(m_serial);
   }
 }

@@ -70,7 +70,7 @@ public:
       }
     }
     m_owns = true;
-    entered();
+    entered(asker);
   }
   ~ChangeLock();
   ChangeLock(const ChangeLock&) = delete;
@@ -82,11 +82,12 @@ public:
 private:
   // Returns true once this thread holds the path, false when `again` was queued.
   bool waitOrQueue(const char* what, std::function<void()> again, Asker asker);
-  void entered();
+  void entered(Asker asker);
 
   const ContainerState::CallScope m_call;
   SerialHandle m_serial;
   bool m_owns = false;
+  bool m_listenerHold = false;
 };
 
 /// What a public method that only reports opens with: the call is counted for the destructor,

@@ -332,7 +332,7 @@ bool ContainerState::takeTurnOrQueue(SerialMutex& mutex, std::function<void()>& 
     return true;
   };
   for (;;) {
-    if (m_bundleCode != 0 && (!m_draining || frameworkEvent || withinQuota())) {
+    if (m_bundleCode != 0 && !m_listenerHolds && (!m_draining || frameworkEvent || withinQuota())) {
       m_queued.push_back(std::move(change));
       return false;
     }
@@ -365,6 +365,11 @@ std::deque<std::function<void()>> ContainerState::takeQueued() {
 void ContainerState::drained() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
   m_draining = false;
+}
+
+void ContainerState::listenerHolds(bool holds) {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_listenerHolds = holds;
 }
 
 std::optional<std::string> ContainerState::watchedFileOf(long bundleId) const {

@@ -180,6 +180,9 @@ public:
   /// thread that keeps calling cannot keep the holder draining for good.
   std::deque<std::function<void()>> takeQueued();
   void drained();
+  /// Whether the holder is a framework listener that took the path fresh: other threads then wait
+  /// their turn rather than queue behind it.
+  void listenerHolds(bool holds);
   /// Queues `change` from the serial path's holder itself, to run as its outermost call ends.
   void queueOnHolder(std::function<void()> change);
   /// Waits until this thread holds the serial path `mutex` (true), or until the holder runs bundle
@@ -209,6 +212,7 @@ private:
   std::size_t m_bundleCode = 0;
   std::deque<std::function<void()>> m_queued;
   bool m_draining = false;
+  bool m_listenerHolds = false;
   std::uint64_t m_drain = 0; // counts the drains, for the host threads' quota
   std::condition_variable m_turn;
   WatchedFiles* m_watchedFiles = nullptr;
