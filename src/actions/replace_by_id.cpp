@@ -1,6 +1,7 @@
 #include <relay/us_container/bundle_actions.h>
 
 #include "actions/action_turn.h"
+#include "bundles/fresh_copy.h"
 #include "bundles/lifecycle.h"
 #include "core/container_access.h"
 #include "core/watched_files.h"
@@ -19,16 +20,7 @@ namespace {
 
 using detail::ContainerAccess;
 
-// Every name the container recorded the bundle at `location` under.
-std::vector<std::string> namesAt(const MicroServicesContainer& container, const std::string& location) {
-  std::vector<std::string> names;
-  for (const auto& [name, recorded] : ContainerAccess::state(container).bundles()) {
-    if (recorded == location) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
+using detail::namesRecordedAt;
 
 // Why the bundle cannot be taken out here, or nothing: a watched file's bundle belongs to the
 // watcher, which follows its file; the host's own bundles are not ours.
@@ -37,7 +29,7 @@ std::string notOurs(const MicroServicesContainer& container, const cppmicroservi
     return "the watcher follows its file " + *file +
            ": it updates the bundle when the file changes and uninstalls it when the file goes";
   }
-  if (namesAt(container, bundle.GetLocation()).empty()) {
+  if (namesRecordedAt(container, bundle.GetLocation()).empty()) {
     return "the bundle is not one this container started";
   }
   return {};
@@ -92,7 +84,7 @@ ActionOutcome replaceWithCopy(MicroServicesContainer& container, detail::Contain
                               cppmicroservices::Bundle& bundle, const std::filesystem::path& file,
                               const std::filesystem::path& copy) {
   const std::string location = bundle.GetLocation();
-  const auto names = namesAt(container, location);
+  const auto names = namesRecordedAt(container, location);
   const bool wasActive = bundle.GetState() == cppmicroservices::Bundle::STATE_ACTIVE;
   if (const std::string reason = takeOut(container, lock, bundle, names); !reason.empty()) {
     bedrock::cppmicroservices::discard_copy(copy.u8string());
@@ -102,9 +94,7 @@ ActionOutcome replaceWithCopy(MicroServicesContainer& container, detail::Contain
   bedrock::cppmicroservices::discard_copy(location);
   std::vector<cppmicroservices::Bundle> installed;
   try {
-    // The copy was checked, file, folders and digests, when it was made, and only we can write it.
-    const bedrock::trust_settings checked{bedrock::trust_policy::off, nullptr};
-    installed = bedrock::cppmicroservices::install(BundlePath(copy.u8string()), checked);
+    installed = detail::installCheckedCopy(copy);
   } catch (const std::exception& error) {
     bedrock::cppmicroservices::discard_copy(copy.u8string());
     std::string what = error.what();
@@ -151,7 +141,7 @@ ActionOutcome uninstallBundleById(MicroServicesContainer& container, long bundle
       return {false, reason};
     }
     const std::string location = bundle->GetLocation();
-    const std::string reason = takeOut(container, lock, *bundle, namesAt(container, location));
+    const std::string reason = takeOut(container, lock, *bundle, namesRecordedAt(container, location));
     if (reason.empty()) {
       bedrock::cppmicroservices::discard_copy(location);
     }

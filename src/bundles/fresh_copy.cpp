@@ -15,6 +15,22 @@
 
 namespace relay::us_container::detail {
 
+std::vector<std::string> namesRecordedAt(const MicroServicesContainer& container,
+                                         const std::string& location) {
+  std::vector<std::string> names;
+  for (const auto& [name, recorded] : ContainerAccess::state(container).bundles()) {
+    if (recorded == location) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::vector<cppmicroservices::Bundle> installCheckedCopy(const std::filesystem::path& copy) {
+  const bedrock::trust_settings checked{bedrock::trust_policy::off, nullptr};
+  return bedrock::cppmicroservices::install(BundlePath(copy.u8string()), checked);
+}
+
 bool isComponentBundle(const cppmicroservices::Bundle& bundle) {
   return bundle && bundle.GetHeaders().count("scr") != 0;
 }
@@ -30,12 +46,7 @@ bool needsFreshLocation(MicroServicesContainer& container, const cppmicroservice
 void reinstallFresh(MicroServicesContainer& container, cppmicroservices::Bundle& bundle) {
   const std::string location = bundle.GetLocation();
   ContainerState& state = ContainerAccess::state(container);
-  std::vector<std::string> names;
-  for (const auto& [name, recorded] : std::as_const(state).bundles()) {
-    if (recorded == location) {
-      names.push_back(name);
-    }
-  }
+  const auto names = namesRecordedAt(container, location);
   // A bundle that runs from a private copy is installed afresh from the file that was copied.
   const auto copiedFrom = bedrock::cppmicroservices::copied_from(location);
   const std::filesystem::path file = copiedFrom.value_or(std::filesystem::u8path(location));
@@ -51,9 +62,7 @@ void reinstallFresh(MicroServicesContainer& container, cppmicroservices::Bundle&
   std::vector<cppmicroservices::Bundle> installed;
   if (copy) {
     try {
-      // The copy was checked, file, folders and digests, when it was made, and only we can write it.
-      const bedrock::trust_settings checked{bedrock::trust_policy::off, nullptr};
-      installed = bedrock::cppmicroservices::install(BundlePath(copy->u8string()), checked);
+      installed = installCheckedCopy(*copy);
     } catch (const std::exception& error) {
       bedrock::cppmicroservices::discard_copy(copy->u8string());
       log(bedrock::log::severity::error, "Unable to install a fresh copy of bundle: ", location,

@@ -4,7 +4,19 @@
 
 #include <cppmicroservices/Bundle.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace relay::us_container::detail {
+
+/// Every name the container recorded the bundle at `location` under.
+std::vector<std::string> namesRecordedAt(const MicroServicesContainer& container,
+                                         const std::string& location);
+
+/// Installs the private copy `copy` that the installer made (bedrock::cppmicroservices::fresh_copy):
+/// its file, folders and digests were checked when it was made, and only we can write it.
+std::vector<cppmicroservices::Bundle> installCheckedCopy(const std::filesystem::path& copy);
 
 /// Whether `bundle` is a Declarative Services bundle: its manifest has an "scr" section.
 bool isComponentBundle(const cppmicroservices::Bundle& bundle);
