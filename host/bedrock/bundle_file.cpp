@@ -1,11 +1,15 @@
 #include <bedrock/bundle_file.h>
 
 #include <bedrock/elf_section.h>
+#include <bedrock/trust.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,14 +44,18 @@ std::system_error read_error(const fs::path& file) {
                            "cannot read " + file.u8string());
 }
 
-std::string read_at(std::ifstream& in, const fs::path& file, std::uintmax_t offset, std::size_t size) {
+std::string read_at(int in, const fs::path& file, std::uint64_t offset, std::size_t size) {
   std::string bytes(size, '\0');
-  errno = 0;
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (!in) {
-    throw read_error(file);
+  for (std::size_t done = 0; done < size;) {
+    errno = 0;
+    const ssize_t count = ::pread(in, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      throw read_error(file); // an error, or the file grew shorter
+    }
+    done += static_cast<std::size_t>(count);
   }
   return bytes;
 }
@@ -111,14 +119,23 @@ bundle_file elf_kind(std::string_view head) {
 } // namespace
 
 bundle_file classify_bundle_file(const fs::path& file) {
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Opened without waiting, so that a FIFO put in a file's place stalls nobody.
+  const file_descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (in.get() < 0 || ::fstat(in.get(), &status) != 0) {
     throw read_error(file);
   }
-  const std::uintmax_t size = fs::file_size(file);
+  if (!S_ISREG(status.st_mode)) {
+    throw std::system_error(
+        std::make_error_code(S_ISDIR(status.st_mode) ? std::errc::is_a_directory : std::errc::not_supported),
+        "cannot read " + file.u8string());
+  }
+  return classify_bundle_file(in.get(), static_cast<std::uint64_t>(status.st_size), file);
+}
+
+bundle_file classify_bundle_file(int in, std::uint64_t size, const fs::path& file) {
   const auto tail_of = [&](std::size_t most) {
-    const auto tail_size = static_cast<std::size_t>(std::min<std::uintmax_t>(size, most));
+    const auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, most));
     return read_at(in, file, size - tail_size, tail_size);
   };
   const std::string tail = tail_of(short_tail_size);
@@ -132,7 +149,7 @@ bundle_file classify_bundle_file(const fs::path& file) {
   }
 #if defined(__ELF__)
   const std::string head =
-      read_at(in, file, 0, static_cast<std::size_t>(std::min<std::uintmax_t>(size, head_size)));
+      read_at(in, file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, head_size)));
   if (head.size() >= 20 && head.compare(0, 4,
                                         "\x7f"
                                         "ELF") == 0) {

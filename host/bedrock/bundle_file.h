@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace bedrock::cppmicroservices::detail {
@@ -14,7 +15,11 @@ enum class bundle_file {
 };
 
 /// Judges `file` by its content: the end of the file for a bundle's packaging, the header for
-/// the kind of binary. Throws std::system_error when the file cannot be read.
+/// the kind of binary. Throws std::system_error when the file cannot be read, or is no regular file
+/// (opened without waiting on a FIFO or a device).
 bundle_file classify_bundle_file(const std::filesystem::path& file);
+/// The same for the regular file of `size` bytes open for reading as `file`, whose offset is left
+/// alone; `name` names it in errors.
+bundle_file classify_bundle_file(int file, std::uint64_t size, const std::filesystem::path& name);
 
 } // namespace bedrock::cppmicroservices::detail

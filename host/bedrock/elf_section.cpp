@@ -1,20 +1,29 @@
 #include <bedrock/elf_section.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace bedrock::cppmicroservices::detail {
 
-std::optional<std::string> read_bytes(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
+std::optional<std::string> read_bytes(int file, std::uint64_t file_size, std::uint64_t offset,
                                       std::uint64_t size) {
   if (offset > file_size || size > file_size - offset) {
     return std::nullopt;
   }
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) {
-    return std::nullopt;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t count =
+        ::pread(file, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return std::nullopt; // an error, or the file grew shorter
+    }
+    done += static_cast<std::size_t>(count);
   }
   return bytes;
 }
@@ -41,9 +50,8 @@ std::uint64_t value_at(std::string_view bytes, std::size_t offset, std::size_t s
 
 } // namespace
 
-std::optional<elf_section> find_elf_section(std::istream& in, std::uint64_t file_size,
-                                            std::string_view name) {
-  const auto header = read_bytes(in, file_size, 0, std::min<std::uint64_t>(file_size, header_size));
+std::optional<elf_section> find_elf_section(int file, std::uint64_t file_size, std::string_view name) {
+  const auto header = read_bytes(file, file_size, 0, std::min<std::uint64_t>(file_size, header_size));
   if (!header || header->size() < header_size ||
       header->compare(0, 4,
                       "\x7f"
@@ -61,7 +69,7 @@ std::optional<elf_section> find_elf_section(std::istream& in, std::uint64_t file
   if (entries == 0 || entry_size < entry_min || names_index >= entries) {
     return std::nullopt;
   }
-  const auto headers = read_bytes(in, file_size, table, entries * entry_size);
+  const auto headers = read_bytes(file, file_size, table, entries * entry_size);
   if (!headers) {
     return std::nullopt;
   }
@@ -76,7 +84,7 @@ std::optional<elf_section> find_elf_section(std::istream& in, std::uint64_t file
   if (size_of(names_index) > names_max) {
     return std::nullopt;
   }
-  const auto names = read_bytes(in, file_size, offset_of(names_index), size_of(names_index));
+  const auto names = read_bytes(file, file_size, offset_of(names_index), size_of(names_index));
   if (!names) {
     return std::nullopt;
   }

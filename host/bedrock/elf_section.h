@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +13,13 @@ struct elf_section {
   std::uint64_t size;
 };
 
-/// The `size` bytes at `offset` of the file read by `in` (of `file_size` bytes), or nothing when
-/// they lie outside it or cannot be read.
-std::optional<std::string> read_bytes(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
+/// The `size` bytes at `offset` of the file open as `file` (of `file_size` bytes), or nothing when
+/// they lie outside it or cannot be read. The descriptor's offset is left alone.
+std::optional<std::string> read_bytes(int file, std::uint64_t file_size, std::uint64_t offset,
                                       std::uint64_t size);
 
-/// The section called `name` of the ELF file read by `in` (of `file_size` bytes), or nothing when
+/// The section called `name` of the ELF file open as `file` (of `file_size` bytes), or nothing when
 /// the file is no ELF file, has no such section, or its tables lie outside the file.
-std::optional<elf_section> find_elf_section(std::istream& in, std::uint64_t file_size, std::string_view name);
+std::optional<elf_section> find_elf_section(int file, std::uint64_t file_size, std::string_view name);
 
 } // namespace bedrock::cppmicroservices::detail

@@ -75,12 +75,13 @@ log::basic_diagnostic_logger<char>& install_log() {
   return logger;
 }
 
-/// One record for an entry that the directory install passes over, saying why.
-void pass_over(int severity, const fs::path& entry, const std::string& reason) {
+/// One record for the entry `name` of `directory` that the directory install passes over, saying why.
+void pass_over(int severity, const fs::path& directory, const std::string& name, const std::string& reason) {
   auto& logger = install_log();
   if (logger.enabled(severity)) {
-    logger.write(severity,
-                 [&](std::ostream& out) { out << "Passing over " << entry.u8string() << ": " << reason; });
+    logger.write(severity, [&](std::ostream& out) {
+      out << "Passing over " << (directory / fs::u8path(name)).u8string() << ": " << reason;
+    });
   }
 }
 
@@ -148,20 +149,23 @@ install_copies& copies() {
 
 /// What the framework is given for a checked bundle file, or why it may not be installed.
 struct admission {
-  fs::path location;
+  /// The private copy made of it; empty when the checked file's own path is given.
+  fs::path copy;
   std::vector<std::string> reasons;
 };
 
-/// Judges `file`, the checked bundle file that `entry` of `directory` names, under `settings`. The
-/// directory's own reasons come in `directory_reasons`, found once for all its files. Under warn,
-/// the reasons of the checks are logged here and do not keep the file out. When a digest list is
-/// asked for, or another writer is possible, the framework gets a private copy made from the checked
-/// descriptor, whose digest is the one that counts; otherwise nobody but root and this process's
-/// user can put anything at the file's path, which is then given.
+/// Judges `file`, the checked bundle file that `name` of `directory` names, under `settings`;
+/// `shown()` is the path that names it in a record. The directory's own reasons come in
+/// `directory_reasons`, found once for all its files. Under warn, the reasons of the checks are
+/// logged here and do not keep the file out. When a digest list is asked for, or another writer is
+/// possible, the framework gets a private copy made from the checked descriptor, whose digest is
+/// the one that counts; otherwise nobody but root and this process's user can put anything at the
+/// file's path, which is then given.
+template <class Shown>
 admission admit(const trust_settings& settings, const checked_directory& directory, const checked_file& file,
-                const fs::path& entry, const std::vector<std::string>& directory_reasons,
-                bool copy_always = false) {
-  admission result{file.path, {}};
+                const std::string& name, const Shown& shown,
+                const std::vector<std::string>& directory_reasons, bool copy_always = false) {
+  admission result;
   bool others_possible = settings.policy == trust_policy::off;
   if (settings.policy != trust_policy::off) {
     result.reasons = directory_reasons;
@@ -170,14 +174,13 @@ admission admit(const trust_settings& settings, const checked_directory& directo
       auto& logger = install_log();
       if (logger.enabled(log::severity::warning)) {
         logger.write(log::severity::warning, [&](std::ostream& out) {
-          out << "Installing untrusted " << entry.u8string() << ": " << joined(result.reasons);
+          out << "Installing untrusted " << shown() << ": " << joined(result.reasons);
         });
       }
       result.reasons.clear();
       others_possible = true;
     }
   }
-  const std::string name = entry.filename().u8string();
   const bool copied_first =
       result.reasons.empty() &&
       (copy_always || settings.digests || (others_possible && settings.policy != trust_policy::off));
@@ -191,7 +194,7 @@ admission admit(const trust_settings& settings, const checked_directory& directo
   }
   file_descriptor copied;
   try {
-    result.location = copies().copy(directory, file.descriptor.get(), name, copied);
+    result.copy = copies().copy(directory, file.descriptor.get(), name, copied);
   } catch (const std::exception& error) {
     if (copy_always) {
       result.reasons.push_back(std::string("no private copy can be made to load its build anew: ") +
@@ -234,11 +237,13 @@ fs::path admitted_file(const fs::path& file, const trust_settings& settings, boo
   }
   const auto directory_reasons =
       settings.policy == trust_policy::off ? std::vector<std::string>() : directory.reasons;
-  const auto admitted = admit(settings, directory, checked, file, directory_reasons, copy_always);
+  const auto admitted = admit(
+      settings, directory, checked, file.filename().u8string(), [&] { return file.u8string(); },
+      directory_reasons, copy_always);
   if (!admitted.reasons.empty()) {
     throw untrusted_file(file, admitted.reasons);
   }
-  return admitted.location;
+  return admitted.copy.empty() ? checked.path : admitted.copy;
 }
 
 /// Installs the bundle file named directly, when the trust settings let it in.
@@ -279,42 +284,42 @@ std::optional<std::pair<int, std::string>> refusal(detail::bundle_file kind) {
   return std::pair(log::severity::warning, std::string("not a bundle: it carries no bundle manifest"));
 }
 
-/// The canonical location of a directory entry that may be a bundle, or nothing (with the reason
-/// logged) for one that cannot be.
-std::optional<fs::path> bundle_candidate(const fs::directory_entry& entry,
-                                         const fs::path& canonical_directory) {
-  const fs::path name = entry.path().filename();
-  const auto reject = [&](const std::string& reason) {
-    pass_over(log::severity::trace, entry.path(), reason);
-    return std::nullopt;
+/// Why the entry `name` of `directory`, open as `opened`, cannot be a bundle, or nothing for one
+/// that may be. Looked up by name only to pass entries over: what is installed is judged again by
+/// what is opened.
+std::optional<std::string> not_a_candidate(int opened, const fs::path& directory, const std::string& name) {
+  if (!ends_with(name, library_suffix)) {
+    return std::string("its name does not end in ") + library_suffix;
+  }
+  const auto unfollowed = [](int error) {
+    if (error == ENOENT || error == ENOTDIR) {
+      return std::string("a link to nothing");
+    }
+    return "a link that cannot be followed: " + std::generic_category().message(error);
   };
-  if (!ends_with(name.u8string(), library_suffix)) {
-    return reject(std::string("its name does not end in ") + library_suffix);
+  struct stat status {};
+  if (::fstatat(opened, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return unfollowed(errno);
   }
-  std::error_code error;
-  const auto status = entry.status(error);
-  if (status.type() == fs::file_type::not_found) {
-    return reject("a link to nothing");
+  const bool link = S_ISLNK(status.st_mode);
+  if (link && ::fstatat(opened, name.c_str(), &status, 0) != 0) {
+    return unfollowed(errno);
   }
-  if (error) {
-    return reject("a link that cannot be followed: " + error.message());
+  if (S_ISDIR(status.st_mode)) {
+    return std::string("a directory");
   }
-  if (fs::is_directory(status)) {
-    return reject("a directory");
+  if (!S_ISREG(status.st_mode)) {
+    return std::string("not a regular file");
   }
-  if (!fs::is_regular_file(status)) {
-    return reject("not a regular file");
+  if (link) {
+    // Every component of the link's way must resolve too.
+    std::error_code error;
+    static_cast<void>(fs::canonical(directory / fs::u8path(name), error));
+    if (error) {
+      return "a link that cannot be followed: " + error.message();
+    }
   }
-  // A file that is no link lies at the canonical directory plus its name; only links need
-  // resolving, which saves a look-up per path component for every other file.
-  if (!entry.is_symlink(error) && !error) {
-    return canonical_directory / name;
-  }
-  auto location = fs::canonical(entry.path(), error);
-  if (error) {
-    return reject("a link that cannot be followed: " + error.message());
-  }
-  return location;
+  return std::nullopt;
 }
 
 /// The names in the open folder `folder`.
@@ -351,59 +356,74 @@ std::vector<::cppmicroservices::Bundle> install_directory(::cppmicroservices::Bu
     throw std::runtime_error("cannot open the bundle directory " + directory.u8string() + ": " +
                              joined(checked_directory.reasons));
   }
-  const fs::path& canonical_directory = checked_directory.path;
+  const int opened = checked_directory.descriptor.get();
   const auto directory_reasons =
       settings.policy == trust_policy::off ? std::vector<std::string>() : checked_directory.reasons;
 
   std::vector<::cppmicroservices::Bundle> installed;
-  std::map<std::string, fs::path> seen; // location, the entry that named it first
-  for (const auto& name : names_in(checked_directory.descriptor.get())) {
+  std::map<std::string, std::string> seen; // location, the name of the entry that named it first
+  for (const auto& name : names_in(opened)) {
     if (name == private_folders_name) {
       continue;
     }
-    const fs::directory_entry entry(directory / fs::u8path(name));
-    if (!bundle_candidate(entry, canonical_directory)) {
+    if (const auto reason = not_a_candidate(opened, directory, name)) {
+      pass_over(log::severity::trace, directory, name, *reason);
       continue;
     }
     // What the names said is judged again by what is opened, once: nothing is looked up by name later.
     const auto file = checks.open_file(checked_directory, fs::u8path(name));
     if (file.descriptor.get() < 0) {
       if (file.error == EACCES || file.error == EPERM || file.error == EIO) {
-        pass_over(log::severity::trace, entry.path(),
+        pass_over(log::severity::trace, directory, name,
                   std::string("cannot be read: ") + std::generic_category().message(file.error));
       } else {
-        pass_over(log::severity::warning, entry.path(), unusable_reason(file));
+        pass_over(log::severity::warning, directory, name, unusable_reason(file));
       }
       continue;
     }
-    const auto location = file.path.u8string();
-    if (const auto [first, added] = seen.emplace(location, entry.path()); !added) {
-      pass_over(log::severity::trace, entry.path(), "the same file as " + first->second.u8string());
+    const auto [first, added] = seen.try_emplace(file.path.u8string(), name);
+    if (!added) {
+      pass_over(log::severity::trace, directory, name,
+                "the same file as " + (directory / fs::u8path(first->second)).u8string());
       continue;
     }
+    const std::string& location = first->first;
+    // The one read of the file before the framework's: its ends, and for a file that shows no
+    // bundle there, its ELF header and sections.
     try {
-      if (const auto reason = refusal(
-              detail::classify_bundle_file("/proc/self/fd/" + std::to_string(file.descriptor.get())))) {
-        pass_over(reason->first, entry.path(), reason->second);
+      struct stat status {};
+      if (::fstat(file.descriptor.get(), &status) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot examine " + location);
+      }
+      if (const auto reason = refusal(detail::classify_bundle_file(
+              file.descriptor.get(), static_cast<std::uint64_t>(status.st_size), file.path))) {
+        pass_over(reason->first, directory, name, reason->second);
         continue;
       }
     } catch (const std::system_error& error) {
-      pass_over(log::severity::trace, entry.path(), std::string("cannot be read: ") + error.code().message());
+      pass_over(log::severity::trace, directory, name,
+                std::string("cannot be read: ") + error.code().message());
       continue;
     }
-    const auto admitted = admit(settings, checked_directory, file, entry.path(), directory_reasons);
+    const auto admitted = admit(
+        settings, checked_directory, file, name, [&] { return (directory / fs::u8path(name)).u8string(); },
+        directory_reasons);
     if (!admitted.reasons.empty()) {
-      pass_over(log::severity::warning, entry.path(), "refused as untrusted: " + joined(admitted.reasons));
+      pass_over(log::severity::warning, directory, name, "refused as untrusted: " + joined(admitted.reasons));
       continue;
     }
     try {
-      append(installed, context.InstallBundles(admitted.location.u8string()));
+      if (admitted.copy.empty()) {
+        append(installed, context.InstallBundles(location));
+      } else {
+        append(installed, context.InstallBundles(admitted.copy.u8string()));
+      }
     } catch (const ::cppmicroservices::IllegalStateException&) {
       throw; // the framework went away: nothing more can be installed
     } catch (const std::exception& error) {
       // A file that is a bundle and still refused (a broken manifest, a bundle installed twice) is
       // worth a look, as a bundle of the other framework is.
-      pass_over(log::severity::warning, entry.path(),
+      pass_over(log::severity::warning, directory, name,
                 std::string("the framework refused it: ") + error.what());
     }
   }

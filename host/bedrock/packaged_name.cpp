@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -35,7 +34,7 @@ constexpr std::string_view manifest_entry = "/manifest.json";
 /// one entry per resource; anything larger is taken for a damaged file.
 constexpr std::uint64_t bytes_max = 64U << 20U;
 
-std::optional<std::string> read_at(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
+std::optional<std::string> read_at(int in, std::uint64_t file_size, std::uint64_t offset,
                                    std::uint64_t size) {
   if (size > bytes_max) {
     return std::nullopt;
@@ -68,7 +67,7 @@ std::optional<std::string> in_tree_name(std::string_view blocks) {
 /// The folder of the archive's "manifest.json", from the central directory that ends at the end
 /// record `end_at` of the file (offsets inside the archive are not needed: the directory lies
 /// just before its end record).
-std::optional<std::string> zip_name(std::istream& in, std::uint64_t file_size, std::uint64_t end_at) {
+std::optional<std::string> zip_name(int in, std::uint64_t file_size, std::uint64_t end_at) {
   const auto end = read_at(in, file_size, end_at, zip_end_size);
   if (!end) {
     return std::nullopt;
@@ -102,7 +101,7 @@ std::optional<std::string> zip_name(std::istream& in, std::uint64_t file_size, s
 }
 
 /// The offset of the zip end record that closes the `size` bytes at `offset`, if one does.
-std::optional<std::uint64_t> zip_end_within(std::istream& in, std::uint64_t file_size, std::uint64_t offset,
+std::optional<std::uint64_t> zip_end_within(int in, std::uint64_t file_size, std::uint64_t offset,
                                             std::uint64_t size) {
   const std::uint64_t tail_size = std::min<std::uint64_t>(size, zip_end_size + zip_comment_max);
   const auto tail = read_at(in, file_size, offset + size - tail_size, tail_size);
@@ -122,7 +121,7 @@ std::optional<std::uint64_t> zip_end_within(std::istream& in, std::uint64_t file
 
 std::optional<std::string> packaged_bundle_name(const fs::path& file) {
   // Opened without waiting (a FIFO put in a bundle's place must not stall the reader) and read
-  // only when it is a regular file; the stream then reads what was opened.
+  // only when it is a regular file.
   const file_descriptor opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (opened.get() < 0 || ::fstat(opened.get(), &status) != 0) {
@@ -131,12 +130,7 @@ std::optional<std::string> packaged_bundle_name(const fs::path& file) {
   if (!S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
-  errno = 0;
-  std::ifstream in("/proc/self/fd/" + std::to_string(opened.get()), std::ios::binary);
-  if (!in) {
-    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                            "cannot read " + file.u8string());
-  }
+  const int in = opened.get();
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (const auto section = find_elf_section(in, size, in_tree_section)) {
     if (const auto blocks = read_at(in, size, section->offset, section->size)) {

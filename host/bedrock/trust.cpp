@@ -253,6 +253,18 @@ checked_hook& hook_slot() {
   return hook;
 }
 
+/// Calls the hook set for `file`, once it is opened and judged.
+void after_check(const fs::path& file) {
+  checked_hook hook;
+  {
+    const std::lock_guard<std::mutex> lock(hook_mutex());
+    hook = hook_slot();
+  }
+  if (hook) {
+    hook(file);
+  }
+}
+
 } // namespace
 
 file_descriptor::~file_descriptor() {
@@ -500,15 +512,19 @@ std::vector<std::string> trust_checks::judge(int descriptor, const fs::path& pat
   }
   std::vector<std::string> reasons;
   const std::string acl_path = descriptor_path(descriptor);
+  // An access ACL of the mode's three entries alone (or none) says what the mode bits say; only
+  // an extended one needs reading. A default ACL counts as extended here.
+  const bool extended = ::acl_extended_file(acl_path.c_str()) != 0;
   // With an ACL, the group bits are its mask; the group's own entry says what the group may do.
-  const bool group_writes = group_entry_writes(acl_path.c_str()).value_or((status.st_mode & S_IWGRP) != 0);
+  const bool group_writes = (extended ? group_entry_writes(acl_path.c_str()) : std::nullopt)
+                                .value_or((status.st_mode & S_IWGRP) != 0);
   if ((status.st_mode & S_IWOTH) != 0) {
     reasons.push_back(path.u8string() + " is writable by others (" + mode_text(status.st_mode) + ")");
   } else if (group_writes && !owner_alone_in(status.st_gid, status.st_uid)) {
     reasons.push_back(path.u8string() + " is writable by its " + group_text(status.st_gid) +
                       ", which others belong to (" + mode_text(status.st_mode) + ")");
   }
-  if (auto reason = acl_reason(path, acl_path.c_str(), status.st_uid, false)) {
+  if (auto reason = extended ? acl_reason(path, acl_path.c_str(), status.st_uid, false) : std::nullopt) {
     reasons.push_back(std::move(*reason));
   }
   if (judge_default && S_ISDIR(status.st_mode)) {
@@ -658,6 +674,51 @@ checked_directory trust_checks::open_directory(const fs::path& directory) const 
   return result;
 }
 
+std::optional<checked_file> trust_checks::open_entry(const checked_directory& directory,
+                                                     const std::string& name) const {
+  const int at = directory.descriptor.get();
+  struct stat status {};
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      ::fstat(at, &status) != 0 || directory.judged.count({status.st_dev, status.st_ino}) == 0) {
+    return std::nullopt;
+  }
+  checked_file result;
+  const auto where = [&] { return directory.path / fs::u8path(name); };
+  if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    result.error = errno;
+    result.unusable =
+        where().u8string() + " cannot be examined: " + std::generic_category().message(result.error);
+    return result;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    result.unusable = where().u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
+    return result;
+  }
+  file_descriptor input(
+      ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (input.get() < 0 && errno == ELOOP) {
+    return std::nullopt; // a link put in its place meanwhile
+  }
+  if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
+    result.error = errno;
+    result.unusable =
+        where().u8string() + " cannot be opened: " + std::generic_category().message(result.error);
+    return result;
+  }
+  fs::path path = where();
+  if (!S_ISREG(status.st_mode)) {
+    result.unusable = path.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
+    return result;
+  }
+  result.reasons = judge(input.get(), path, false, false);
+  result.path = std::move(path);
+  result.descriptor = std::move(input);
+  return result;
+}
+
 checked_file trust_checks::open_file(const checked_directory& directory, const fs::path& name) const {
   checked_file result;
   if (directory.descriptor.get() < 0) {
@@ -665,6 +726,12 @@ checked_file trust_checks::open_file(const checked_directory& directory, const f
     result.unusable =
         directory.reasons.empty() ? "its directory cannot be opened" : joined(directory.reasons);
     return result;
+  }
+  if (auto entry = open_entry(directory, name.native())) {
+    if (entry->descriptor.get() >= 0) {
+      after_check(entry->path);
+    }
+    return std::move(*entry);
   }
   auto judged = directory.judged;
   walk path{*this, judged, result.reasons, {}, {}, 0};
@@ -723,14 +790,7 @@ checked_file trust_checks::open_file(const checked_directory& directory, const f
     result.descriptor = std::move(input);
     break;
   }
-  checked_hook hook;
-  {
-    const std::lock_guard<std::mutex> lock(hook_mutex());
-    hook = hook_slot();
-  }
-  if (hook) {
-    hook(result.path);
-  }
+  after_check(result.path);
   return result;
 }
 

@@ -155,6 +155,9 @@ public:
 
 private:
   struct walk;
+  /// open_file() for a name directly in `directory`, which needs no walk; nothing when the name has
+  /// more to it, or is a link, which the walk follows.
+  std::optional<checked_file> open_entry(const checked_directory& directory, const std::string& name) const;
   std::vector<std::string> judge(int descriptor, const std::filesystem::path& path, bool sticky_accepted,
                                  bool judge_default) const;
   std::optional<std::string> acl_reason(const std::filesystem::path& path, const char* acl_path, uid_t owner,

@@ -55,10 +55,22 @@ void extenderFilesFirst(const std::filesystem::path& directory, std::vector<std:
 }
 
 void extendersFirst(std::vector<cppmicroservices::Bundle>& bundles) {
-  std::stable_sort(bundles.begin(), bundles.end(),
-                   [](const cppmicroservices::Bundle& left, const cppmicroservices::Bundle& right) {
-                     return rankOf(left.GetSymbolicName()) < rankOf(right.GetSymbolicName());
-                   });
+  // Each name read once; most directories hold no extender, and then nothing moves.
+  std::vector<std::pair<std::size_t, cppmicroservices::Bundle>> ranked;
+  ranked.reserve(bundles.size());
+  bool anyExtender = false;
+  for (auto& bundle : bundles) {
+    const std::size_t rank = rankOf(bundle.GetSymbolicName());
+    anyExtender = anyExtender || rank < extenderNames.size();
+    ranked.emplace_back(rank, std::move(bundle));
+  }
+  if (anyExtender) {
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+  }
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    bundles[i] = std::move(ranked[i].second);
+  }
 }
 
 std::string recordName(const cppmicroservices::Bundle& bundle) {
