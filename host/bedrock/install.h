@@ -33,7 +33,8 @@ inline constexpr const char* install_channel = "bedrock::install";
 
 /// Why the directory install passes over the regular file `file` as no bundle of the framework
 /// this host runs (a plain library, a program, a bundle built for the other framework), or
-/// nothing for a bundle it would install. Throws std::system_error when the file cannot be read.
+/// nothing for a bundle it would install. Throws std::system_error when the file cannot be read or
+/// is no regular file (a FIFO, a socket or a device is never waited on).
 RELAY_HOST_EXPORT std::optional<std::string> reason_not_a_bundle(const std::string& file);
 
 /// The bundle name that the packaging of the bundle file `file` carries (the name both frameworks'

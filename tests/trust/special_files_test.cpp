@@ -2,6 +2,7 @@
 
 #include "support/framework_queries.h"
 
+#include <bedrock/install.h>
 #include <bedrock/trust.h>
 
 #include <gmock/gmock.h>
@@ -99,7 +100,7 @@ TEST_F(SpecialFile, TheStartsPassOverAFifoASocketAndADeviceWithTheirReasons) {
   }
 }
 
-// The checks open what they judge without waiting on it.
+// The checks, the digests and the classification open what they judge without waiting on it.
 TEST_F(SpecialFile, TheChecksAndTheDigestsTellEachForWhatItIs) {
   fs::create_directories(bundles);
   const auto files = makeSpecialFiles(bundles);
@@ -117,6 +118,7 @@ TEST_F(SpecialFile, TheChecksAndTheDigestsTellEachForWhatItIs) {
     EXPECT_THAT(*checked.unusable, HasSubstr(reason));
     EXPECT_THROW(bedrock::sha256_of(path), std::exception) << path;
     EXPECT_THROW(bedrock::digest_list::read(path), std::runtime_error) << path;
+    EXPECT_THROW(bedrock::cppmicroservices::reason_not_a_bundle(path.string()), std::system_error) << path;
   }
 }
 
