@@ -513,8 +513,9 @@ std::vector<std::string> trust_checks::judge(int descriptor, const fs::path& pat
   std::vector<std::string> reasons;
   const std::string acl_path = descriptor_path(descriptor);
   // An access ACL of the mode's three entries alone (or none) says what the mode bits say; only
-  // an extended one needs reading. A default ACL counts as extended here.
-  const bool extended = ::acl_extended_file(acl_path.c_str()) != 0;
+  // an extended one needs reading. A default ACL counts as extended here, and so does every answer
+  // for a descriptor opened without read access (a folder's), which cannot be asked by descriptor.
+  const bool extended = ::acl_extended_fd(descriptor) != 0;
   // With an ACL, the group bits are its mask; the group's own entry says what the group may do.
   const bool group_writes = (extended ? group_entry_writes(acl_path.c_str()) : std::nullopt)
                                 .value_or((status.st_mode & S_IWGRP) != 0);
