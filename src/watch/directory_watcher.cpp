@@ -14,6 +14,9 @@
 #include <bedrock/log.h>
 
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -275,6 +278,11 @@ private:
 
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
   void run(std::unique_ptr<Following> following) noexcept {
+#if defined(__linux__)
+    // This thread is the watcher's own: its waits for a change to settle end on time rather than up
+    // to the default 50 us late, which every deploy would wait.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::optional<std::string> ended;
     try {
       ended = follow(*following);
