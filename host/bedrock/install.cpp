@@ -463,8 +463,9 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location) 
   return install(std::move(location), trust());
 }
 
-std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
-                                                const trust_settings& settings) {
+namespace {
+
+::cppmicroservices::BundleContext context_to_install_into() {
   auto context = framework_context();
   if (!context) {
     throw std::runtime_error(
@@ -472,6 +473,14 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
         "stopped); call bedrock::cppmicroservices::set_framework_context(framework."
         "GetBundleContext()), declared in <bedrock/install.h>, once the framework has started");
   }
+  return context;
+}
+
+} // namespace
+
+std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
+                                                const trust_settings& settings) {
+  auto context = context_to_install_into();
   const std::string text = location.string();
   if (const auto nul = text.find('\0'); nul != std::string::npos) {
     throw std::runtime_error("cannot install bundles: the path contains a NUL character at byte " +
@@ -495,6 +504,11 @@ std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
     return install_file(context, bare_name, settings);
   }
   throw std::runtime_error("no bundle or directory at " + text);
+}
+
+std::vector<::cppmicroservices::Bundle> install_checked_copy(const std::filesystem::path& copy) {
+  auto context = context_to_install_into();
+  return context.InstallBundles(fs::canonical(copy).u8string());
 }
 
 std::filesystem::path fresh_copy(const std::filesystem::path& file, const trust_settings& settings) {

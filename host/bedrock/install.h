@@ -64,6 +64,14 @@ RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesyste
 RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle> install(kit::filesystem::path location,
                                                                   const trust_settings& settings);
 
+/// Installs a bundle file that this process copied from a descriptor it checked into a folder only
+/// it can write (a private copy, such as fresh_copy() makes): its canonical path is given to the
+/// framework without walking it again, as install() with trust_policy::off and no digests would
+/// give it. Throws std::runtime_error when no context was set, std::filesystem::filesystem_error
+/// when the copy is gone, and what the framework throws when it refuses the file.
+RELAY_HOST_EXPORT std::vector<::cppmicroservices::Bundle>
+install_checked_copy(const std::filesystem::path& copy);
+
 /// A private copy of the bundle file `file` at a path never loaded before, for installing its
 /// build anew: the loader hands out a library already loaded from a path again, so a file
 /// rewritten in place would otherwise run its old code. `file` is checked as install() checks a

@@ -34,6 +34,10 @@ bool isExtender(const cppmicroservices::Bundle& bundle) {
 
 void extenderFilesFirst(const std::filesystem::path& directory, std::vector<std::string>::iterator first,
                         std::vector<std::string>::iterator last) {
+  // One file has no order to keep: its packaging is not read.
+  if (last - first < 2) {
+    return;
+  }
   std::vector<std::pair<std::size_t, std::string>> ranked;
   for (auto name = first; name != last; ++name) {
     std::size_t rank = extenderNames.size();

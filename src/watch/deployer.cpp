@@ -445,8 +445,7 @@ bool Deployer::deploy(const std::string& file, KnownFile& known, bool updating,
       std::vector<cppmicroservices::Bundle> installed;
       try {
         // The copy was checked, file, folders and digest, when it was made, and only we can write it.
-        const bedrock::trust_settings checked{bedrock::trust_policy::off, nullptr};
-        installed = bedrock::cppmicroservices::install(kit::filesystem::path(known.copy.u8string()), checked);
+        installed = bedrock::cppmicroservices::install_checked_copy(known.copy);
       } catch (const cppmicroservices::IllegalStateException&) {
         throw; // the framework went away: that is a failure, not this file's fault
       } catch (const std::exception& refusal) {

@@ -14,6 +14,9 @@
 #include <bedrock/log.h>
 
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -275,6 +278,11 @@ private:
 
   // The watcher's thread: lets nothing out, and ends at the first look at `m_stopping` after it is set.
   void run(std::unique_ptr<Following> following) noexcept {
+#if defined(__linux__)
+    // This thread is the watcher's own: its waits for a change to settle end on time rather than up
+    // to the default 50 us late, which every deploy would wait.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::optional<std::string> ended;
     try {
       ended = follow(*following);
@@ -309,14 +317,18 @@ private:
     return reason;
   }
 
-  bool lostDirectory() const { return detail::directoryIdentityOf(m_directory) != m_identity; }
+  bool lostDirectory() const {
+    return detail::directoryIdentityOf(m_directory) != m_identity;
+  }
 
   static const std::string& configPrefix() {
     static const std::string prefix = std::string(detail::ConfigFiles::folder) + "/";
     return prefix;
   }
 
-  static bool isConfigChange(const std::string& name) { return name.rfind(configPrefix(), 0) == 0; }
+  static bool isConfigChange(const std::string& name) {
+    return name.rfind(configPrefix(), 0) == 0;
+  }
 
   // When the next step is due without a file event: a change settles, a scan is due, or a
   // ConfigurationAdmin appeared whose files wait.
@@ -360,6 +372,7 @@ private:
   // on the changes that are due. Returns why the watcher ends, when the directory is lost.
   std::optional<std::string> stepOnce(Following& following, Clock::time_point now) {
     detail::PendingChanges& pending = following.pending;
+    bool bundleChanged = false;
     if (detail::FileEvents* const events = following.events.get()) {
       // Also catches a directory whose path went with a move further up, which no watch reports.
       if (lostDirectory()) {
@@ -374,10 +387,12 @@ private:
             pending.note(name, false, now);
           }
           pending.note(configPrefix(), false, now);
+          bundleChanged = true;
         } else if (isConfigChange(change.name)) {
           pending.note(change.name, change.kind == detail::FileChange::Kind::writing, now);
         } else if (detail::isBundleFileName(change.name)) {
           pending.note(change.name, change.kind == detail::FileChange::Kind::writing, now);
+          bundleChanged = true;
         }
       }
     } else if (now >= following.nextScan) {
@@ -389,11 +404,13 @@ private:
         const auto before = following.lastScan.find(name);
         if (before == following.lastScan.end() || before->second != fingerprint) {
           pending.note(name, false, now);
+          bundleChanged = true;
         }
       }
       for (const auto& [name, fingerprint] : following.lastScan) {
         if (scan.count(name) == 0) {
           pending.note(name, false, now);
+          bundleChanged = true;
         }
       }
       following.lastScan = std::move(scan);
@@ -435,6 +452,10 @@ private:
     }
     for (const auto& [name, due] : m_deployer->takeRetries()) {
       pending.retry(name, due);
+    }
+    // While the change settles, rather than in its deploy.
+    if (bundleChanged) {
+      m_mappings.refresh();
     }
     return std::nullopt;
   }

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::array<int, 5> warningLevels{80, 85, 90, 95, 99};
 constexpr std::chrono::seconds readInterval{1};
+// Longer than a change takes to settle and deploy, so that the read made while it settled serves.
+constexpr std::chrono::seconds installReadInterval{2};
 
 std::size_t perInstall(std::size_t count, std::size_t base, std::size_t installs) {
   // Rounded up, so that the figure never promises more updates than fit.
@@ -49,8 +51,15 @@ MappingBudget::MappingBudget(std::size_t limit)
     : m_limit(limit > 0 ? std::optional<std::size_t>(limit) : systemLimit()),
       m_base(mappingCount().value_or(0)) {}
 
-std::size_t MappingBudget::counted(Clock::time_point now) {
-  if (!m_readAt || now - *m_readAt >= readInterval) {
+void MappingBudget::refresh(Clock::time_point now) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_limit) {
+    counted(now, readInterval);
+  }
+}
+
+std::size_t MappingBudget::counted(Clock::time_point now, Clock::duration oldest) {
+  if (!m_readAt || now - *m_readAt >= oldest) {
     if (const auto count = mappingCount()) {
       m_readAt = now;
       m_read = *count;
@@ -61,11 +70,12 @@ std::size_t MappingBudget::counted(Clock::time_point now) {
 }
 
 void MappingBudget::noteInstall(Clock::time_point now) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
   ++m_installs;
   if (!m_limit) {
     return;
   }
-  const std::optional<std::size_t> count = counted(now);
+  const std::optional<std::size_t> count = counted(now, installReadInterval);
   if (!m_readAt) {
     return;
   }

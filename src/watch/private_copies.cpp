@@ -103,7 +103,12 @@ PrivateCopies::OwnFolders PrivateCopies::openOwnFolders() const {
 bedrock::checked_file PrivateCopies::admit(const fs::path& source) const {
   const bedrock::trust_checks checks;
   const auto directory = checks.open_directory(m_bundleDirectory);
-  auto file = checks.open_file(directory, source.is_absolute() ? source : fs::absolute(source));
+  // A file of the bundle directory is looked up in the directory just opened, which spares a second
+  // walk from the root.
+  const fs::path name = source.parent_path() == m_bundleDirectory ? source.filename()
+                        : source.is_absolute()                    ? source
+                                                                  : fs::absolute(source);
+  auto file = checks.open_file(directory, name);
   if (file.descriptor.get() < 0) {
     if (file.error == EMFILE || file.error == ENFILE || file.error == ENOMEM) {
       throw fs::filesystem_error("cannot open the bundle file", source,

@@ -57,6 +57,27 @@ protected:
   BundleDir elsewhere;
 };
 
+// A bundle directory named through a link: the framework is given the private copy's canonical
+// path, as it is given every other bundle file's.
+TEST_F(WatchTest, ADirectoryNamedThroughALinkGivesTheFrameworkTheCopysCanonicalPath) {
+  const fs::path link = staging.path() / "bundles-link";
+  fs::create_directory_symlink(dir.path(), link);
+  us_container::MicroServicesContainer linked(context, kit::filesystem::path(link.string()));
+  auto options = fastOptions();
+  options.onEvent = recorder.handler();
+  us_container::DirectoryWatcher linkedWatcher(linked, std::move(options));
+  linkedWatcher.start();
+
+  renameIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::started, versioned));
+  const auto bundles = bundlesNamed(context, "wd_versioned");
+  ASSERT_EQ(bundles.size(), 1U);
+  const fs::path location = fs::u8path(bundles.front().GetLocation());
+  EXPECT_EQ(location, fs::canonical(location));
+  EXPECT_EQ(location.parent_path().parent_path().parent_path(), fs::canonical(dir.path()) / ".relay-watch");
+  linkedWatcher.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LinkedBundlesTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Polling" : "FileEvents"; });
 

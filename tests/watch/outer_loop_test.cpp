@@ -3,13 +3,18 @@
 #include <test_interfaces/wd_services.h>
 
 #include <poll.h>
+#include <sys/prctl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace relay::test {
@@ -74,6 +79,60 @@ TEST_P(OuterLoopTest, TheHostsLoopDrivesTheWatcherWithoutAThreadOfItsOwn) {
   EXPECT_FALSE(watcher->watching());
   EXPECT_FALSE(watcher->process());
   EXPECT_EQ(watcher->descriptor(), -1);
+}
+
+/// The timer slack of the thread that tells the first event after it is made.
+class SlackOfEventThread {
+public:
+  explicit SlackOfEventThread(us_container::DirectoryWatcher& watcher)
+      : m_observing(watcher.observe([this](const us_container::WatchEvent&) {
+          const int slack = ::prctl(PR_GET_TIMERSLACK);
+          const std::lock_guard<std::mutex> lock(m_mutex);
+          if (!m_slack) {
+            m_slack = slack;
+          }
+          m_told.notify_all();
+        })) {}
+
+  std::optional<int> get() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_told.wait_for(lock, std::chrono::seconds(30), [this] { return m_slack.has_value(); });
+    return m_slack;
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_told;
+  std::optional<int> m_slack;
+  std::shared_ptr<void> m_observing;
+};
+
+// Its own thread waits for a change to settle with the least timer slack; a host's thread that
+// drives it keeps its own.
+TEST_P(OuterLoopTest, OnlyTheWatchersOwnThreadWaitsWithoutTimerSlack) {
+  const int hostSlack = ::prctl(PR_GET_TIMERSLACK);
+  ASSERT_GT(hostSlack, 1);
+  auto options = fastOptions();
+  options.polling = GetParam();
+  startWatcher(options);
+  {
+    SlackOfEventThread slack(*watcher);
+    copyIn("wd_versioned_v1", versioned);
+    EXPECT_EQ(slack.get(), 1);
+  }
+  removeFile(versioned);
+  ASSERT_TRUE(recorder.waitFor(Kind::removed, versioned));
+  watcher->stop();
+
+  options.externalLoop = true;
+  startWatcher(options);
+  SlackOfEventThread slack(*watcher);
+  const std::size_t told = recorder.kindsOf(versioned).size();
+  copyIn("wd_versioned_v1", versioned);
+  ASSERT_TRUE(drive([&] { return recorder.kindsOf(versioned).size() >= told + 2; }));
+  EXPECT_EQ(recorder.kindsOf(versioned).back(), "started");
+  EXPECT_EQ(slack.get(), hostSlack);
+  EXPECT_EQ(::prctl(PR_GET_TIMERSLACK), hostSlack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OuterLoopTest, ::testing::Values(false, true),

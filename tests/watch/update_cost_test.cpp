@@ -1,12 +1,19 @@
 #include "watch/watch_fixture.h"
 
+#include "watch/mapping_budget.h"
+
 #include <bedrock/log.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,32 @@ std::size_t mappingsNow() {
   }
   return lines;
 }
+
+/// At least `count` more mappings while it lives: pages of alternating access in one reservation,
+/// which the kernel cannot merge.
+class ExtraMappings {
+public:
+  explicit ExtraMappings(std::size_t count)
+      : m_page(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))), m_size(2 * count * m_page),
+        m_base(::mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+    if (m_base == MAP_FAILED) {
+      throw std::runtime_error("cannot reserve pages");
+    }
+    for (std::size_t page = 1; page < 2 * count; page += 2) {
+      if (::mprotect(static_cast<char*>(m_base) + page * m_page, m_page, PROT_READ) != 0) {
+        throw std::runtime_error("cannot change a page's access");
+      }
+    }
+  }
+  ~ExtraMappings() { ::munmap(m_base, m_size); }
+  ExtraMappings(const ExtraMappings&) = delete;
+  ExtraMappings& operator=(const ExtraMappings&) = delete;
+
+private:
+  std::size_t m_page;
+  std::size_t m_size;
+  void* m_base;
+};
 
 class UpdateCostTest : public WatchTest {
 protected:
@@ -98,6 +131,26 @@ TEST_F(UpdateCostTest, AWarningIsNeverRepeatedAtTheSameLevel) {
   const std::size_t limit = mappingsNow() / 2;
   installAndUpdate(limit, 3);
   EXPECT_EQ(warnedLevels(limit), std::vector<std::size_t>{99U});
+}
+
+// The count read while a change settles serves the install after it, which then reads nothing
+// itself; an install with no read in the two seconds before it reads the count. At most one read
+// a second: a second refresh within it reads nothing.
+TEST_F(UpdateCostTest, AnInstallCountsFromTheReadMadeWhileItsChangeSettled) {
+  using namespace std::chrono_literals;
+  const std::size_t extra = 400;
+  // 80 % of the limit lies between the count now and the count with the extra mappings.
+  const std::size_t limit = (mappingsNow() + extra / 2) * 100 / 80;
+  us_container::detail::MappingBudget budget(limit);
+  const auto settling = std::chrono::steady_clock::now();
+  budget.refresh(settling);
+  const ExtraMappings more(extra);
+  budget.refresh(settling + 900ms);
+  budget.noteInstall(settling + 1900ms);
+  EXPECT_THAT(log.matching("Watcher: the process has "), IsEmpty()) << "the count was read again";
+
+  budget.noteInstall(settling + 2100ms);
+  EXPECT_EQ(log.matching("Watcher: the process has ").size(), 1U);
 }
 
 TEST_F(UpdateCostTest, FarFromTheMappingLimitTheWatcherSaysNothing) {
