@@ -91,6 +91,12 @@ using HeldIndex = detail::HeldByReference<const HeldCopy>;
 
 // A property among those read, found as the framework finds it: without letter case.
 const Any* propertyAt(const std::vector<PropertyView>& properties, std::string_view key) {
+  // Keys are mostly written as the framework's constants are.
+  for (const auto& property : properties) {
+    if (property.key == key) {
+      return &property.value;
+    }
+  }
   const auto sameKey = [key](const std::string& other) {
     return other.size() == key.size() &&
            std::equal(other.begin(), other.end(), key.begin(), [](char a, char b) {
@@ -111,8 +117,11 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
                    const FilterTable& filterTable) {
   ServiceView view;
   view.bundle = bundleId;
-  for (const auto& key : reference.GetPropertyKeys()) {
-    view.properties.push_back({key, reference.GetProperty(key)});
+  auto keys = reference.GetPropertyKeys();
+  view.properties.reserve(keys.size());
+  for (auto& key : keys) {
+    Any value = reference.GetProperty(key);
+    view.properties.push_back({std::move(key), std::move(value)});
   }
   const Any* id = propertyAt(view.properties, cppmicroservices::Constants::SERVICE_ID);
   view.id = id != nullptr && id->Type() == typeid(long) ? cppmicroservices::ref_any_cast<long>(*id) : -1;
@@ -188,6 +197,25 @@ void sortById(std::vector<ServiceView>& services) {
   services.swap(sorted);
 }
 
+// Sorted through their ids, each read once.
+std::vector<cppmicroservices::Bundle> sortedById(std::vector<cppmicroservices::Bundle> bundles) {
+  std::vector<std::pair<long, std::size_t>> order;
+  order.reserve(bundles.size());
+  for (std::size_t index = 0; index < bundles.size(); ++index) {
+    order.emplace_back(bundles[index].GetBundleId(), index);
+  }
+  if (std::is_sorted(order.begin(), order.end())) {
+    return bundles;
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<cppmicroservices::Bundle> sorted;
+  sorted.reserve(bundles.size());
+  for (const auto& [id, index] : order) {
+    sorted.push_back(std::move(bundles[index]));
+  }
+  return sorted;
+}
+
 } // namespace
 
 // Only the container's own records are copied under its lock; the framework is read, and the
@@ -216,9 +244,7 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
   }
   snapshot.containerBundle = context.GetBundle().GetBundleId();
   HeldIndex held(heldCopy);
-  std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
-  std::sort(bundles.begin(), bundles.end(),
-            [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
+  std::vector<cppmicroservices::Bundle> bundles = sortedById(context.GetBundles());
   bool anyPrototypeScoped = false;
   for (const auto& bundle : bundles) {
     snapshot.bundles.push_back(viewOf(bundle, recorded, filterTable));

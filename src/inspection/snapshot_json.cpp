@@ -98,12 +98,11 @@ public:
 
 private:
   void properties(const std::vector<PropertyView>& properties) {
-    std::vector<detail::AnyMember> members;
-    members.reserve(properties.size());
+    auto& members = m_values.scratch(memberDepth);
     for (const auto& property : properties) {
       members.push_back({&property.key, &property.value});
     }
-    m_values.object(std::move(members), memberDepth, 0);
+    m_values.object(members, memberDepth, 0);
   }
 
   // The members written here are exactly those of explanationJson, which the tests compare with.
