@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace relay::us_container::detail {
@@ -52,6 +53,9 @@ public:
   }
   // NOLINTNEXTLINE(readability-identifier-naming): RapidJSON's own names for a stream
   void Flush() {}
+
+  /// The characters written so far.
+  std::size_t written() const { return m_at; }
 
   /// Cuts the string to the written text.
   void finish() {
@@ -164,19 +168,26 @@ std::string replacedStringLiteral(std::string_view text);
 /// A double's JSON text as jsonOutputText writes it ("null" for a value JSON cannot hold).
 std::string doubleText(double value);
 
-/// The text that `write(writer)` writes, `indent` as jsonOutputText takes it; `expected` is room
-/// made before writing, so that a text of about that size is written without growing.
+/// The text that `write(writer)` (or `write(writer, output)`, to make room as it goes) writes,
+/// `indent` as jsonOutputText takes it; `expected` is room made before writing.
 template <class Write> std::string writtenJson(int indent, Write&& write, std::size_t expected = 0) {
   std::string text;
   StringOutput output(text);
   output.reserve(expected);
+  const auto call = [&](auto& writer) {
+    if constexpr (std::is_invocable_v<Write, decltype(writer), StringOutput&>) {
+      write(writer, output);
+    } else {
+      write(writer);
+    }
+  };
   if (indent < 0) {
     CompactWriter writer(output);
-    write(writer);
+    call(writer);
   } else {
     IndentedWriter writer(output);
     writer.SetIndent(' ', static_cast<unsigned>(indent));
-    write(writer);
+    call(writer);
   }
   output.finish();
   return text;
