@@ -130,6 +130,7 @@ struct WrkFigures {
 };
 
 bool quick = false;
+bool snapshotOnly = false; // the snapshot's own rows only, without the console (for a profiler)
 
 // wrk's own summary lines: "Requests/sec:" and the 99% row of --latency.
 WrkFigures runWrk(unsigned short port, const std::string& path, const std::string& token) {
@@ -312,13 +313,20 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container,
   counting = true;
   const std::ptrdiff_t before = allocatedNow.load();
   allocatedPeak = before;
+  std::ptrdiff_t held = 0;
+  std::ptrdiff_t takingPeak = 0;
   {
     const auto taken = relay::us_container::takeSnapshot(container, {});
+    held = allocatedNow.load() - before;
+    takingPeak = allocatedPeak.load() - before;
     const std::string json = relay::us_container::toJson(taken, -1);
     benchmark::DoNotOptimize(json.data());
   }
   row("peak memory of one snapshot and its JSON, MB",
       static_cast<double>(allocatedPeak.load() - before) / 1e6, "the document", megabytes, " MB");
+  row("the snapshot as held after the call (its peak while taken), MB", static_cast<double>(held) / 1e6,
+      "the document", megabytes, " MB");
+  std::cout << "|  (peak while taken) | " << static_cast<double>(takingPeak) / 1e6 << " MB | | |\n";
   allocatedPeak = allocatedNow.load();
   {
     const std::ptrdiff_t base = allocatedNow.load();
@@ -328,6 +336,9 @@ void snapshotFigures(relay::us_container::MicroServicesContainer& container,
         "the document", megabytes, " MB");
   }
   counting = false;
+  if (snapshotOnly) {
+    return;
+  }
 
   // A trivial call waits for the lock only while a snapshot holds it; alone, the longest of as many
   // calls shows what the machine's scheduling adds.
@@ -383,6 +394,9 @@ void servedFigures() {
   container.loadAllServices();
 
   snapshotFigures(container, session.context);
+  if (snapshotOnly) {
+    return;
+  }
 
   ConsoleOptions options;
   options.threads = 4;
@@ -551,9 +565,10 @@ void renameFigures() {
 
 int main(int argc, char** argv) {
   quick = argc > 1 && std::string(argv[1]) == "--quick";
+  snapshotOnly = argc > 1 && std::string(argv[1]) == "--snapshot";
   try {
     servedFigures();
-    if (!quick) {
+    if (!quick && !snapshotOnly) {
       renameFigures();
     }
   } catch (const std::exception& error) {

@@ -140,12 +140,16 @@ void SnapshotCache::run() noexcept {
     }
     std::vector<Reader> readers;
     std::vector<std::pair<std::uint64_t, Reader>> later;
+    // The one replaced is freed once the new one is answered and written, rather than under the
+    // lock before its readers are answered: freeing a large snapshot takes milliseconds.
+    std::shared_ptr<const CachedSnapshot> replaced;
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stopping) {
         return;
       }
       if (taken) {
+        replaced = std::move(m_latest);
         m_latest = taken;
       }
       taken = m_latest;

@@ -7,10 +7,12 @@
 #include <cppmicroservices/AnyMap.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace relay::us_container::detail {
@@ -50,9 +52,12 @@ public:
       }
       m_writer.EndArray();
       return;
-    case Shape::map:
-      object(membersOf(value), depth, relative + 1);
+    case Shape::map: {
+      auto& members = scratch(depth);
+      membersOf(value, members);
+      object(members, depth, relative + 1);
       return;
+    }
     default:
       leaf(value, shape);
     }
@@ -70,23 +75,72 @@ public:
     }
   }
 
+  /// The members list object() takes at `depth`, kept from one object to the next, so that each
+  /// object does not allocate its own.
+  std::vector<AnyMember>& scratch(int depth) {
+    auto& members = m_scratch[static_cast<std::size_t>(std::clamp(depth, 0, maxJsonDepth))];
+    members.clear();
+    return members;
+  }
+
   /// An object of `members` at `depth`, each member's value `relative` below the root of its value.
-  void object(std::vector<AnyMember> members, int depth, int relative) {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const AnyMember& left, const AnyMember& right) { return *left.key < *right.key; });
-    // Of equal keys the last counts, as when each is assigned in turn.
-    std::vector<AnyMember> unique;
-    unique.reserve(members.size());
-    for (const auto& member : members) {
-      if (!unique.empty() && *unique.back().key == *member.key) {
-        unique.back() = member;
+  /// The list is sorted in place.
+  void object(std::vector<AnyMember>& members, int depth, int relative) {
+    const auto before = [](const AnyMember& left, const AnyMember& right) { return *left.key < *right.key; };
+    if (members.size() <= smallObject) {
+      // Stable: of equal keys the last counts, as when each is assigned in turn.
+      for (std::size_t at = 1; at < members.size(); ++at) {
+        for (std::size_t back = at; back > 0 && before(members[back], members[back - 1]); --back) {
+          std::swap(members[back], members[back - 1]);
+        }
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), before);
+    }
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < members.size(); ++at) {
+      if (kept > 0 && *members[kept - 1].key == *members[at].key) {
+        members[kept - 1] = members[at];
       } else {
-        unique.push_back(member);
+        members[kept++] = members[at];
       }
     }
+    members.resize(kept);
+    bool withBytes = false;
+    for (const auto& member : members) {
+      if (bytesKind(*member.value, depth + 1, relative) != Entry::Kind::member) {
+        withBytes = true;
+        break;
+      }
+    }
+    if (!withBytes) {
+      m_writer.StartObject();
+      for (const auto& member : members) {
+        writeKey(m_writer, *member.key);
+        value(*member.value, depth + 1, relative);
+      }
+      m_writer.EndObject();
+      return;
+    }
+    objectWithBytes(members, depth, relative);
+  }
+
+private:
+  enum class Shape { null, string, boolean, number, strings, list, map, text };
+  static constexpr std::size_t smallObject = 16;
+
+  struct Entry {
+    enum class Kind { member, stringBytes, listBytes };
+    std::string key;
+    const cppmicroservices::Any* value;
+    Kind kind;
+  };
+
+  // The members, sorted and unique, with a "...Bytes" member beside each that needs one and whose
+  // name no member takes, all in key order.
+  void objectWithBytes(const std::vector<AnyMember>& unique, int depth, int relative) {
     std::vector<Entry> entries;
     entries.reserve(unique.size());
-    bool withBytes = false;
     for (const auto& member : unique) {
       entries.push_back({*member.key, member.value, Entry::Kind::member});
       const auto bytes = bytesKind(*member.value, depth + 1, relative);
@@ -98,14 +152,11 @@ public:
             });
         if (!taken) {
           entries.push_back({key, member.value, bytes});
-          withBytes = true;
         }
       }
     }
-    if (withBytes) {
-      std::sort(entries.begin(), entries.end(),
-                [](const Entry& left, const Entry& right) { return left.key < right.key; });
-    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& left, const Entry& right) { return left.key < right.key; });
     m_writer.StartObject();
     for (const auto& entry : entries) {
       writeKey(m_writer, entry.key);
@@ -117,16 +168,6 @@ public:
     }
     m_writer.EndObject();
   }
-
-private:
-  enum class Shape { null, string, boolean, number, strings, list, map, text };
-
-  struct Entry {
-    enum class Kind { member, stringBytes, listBytes };
-    std::string key;
-    const cppmicroservices::Any* value;
-    Kind kind;
-  };
 
   static const std::string& keyOf(const AnyMember& member) { return *member.key; }
   static const std::string& keyOf(const std::string& key) { return key; }
@@ -143,7 +184,22 @@ private:
     return (holds<Numbers>(value) || ...);
   }
 
-  static Shape shapeOf(const cppmicroservices::Any& value) {
+  // The shape of each type met is remembered by the type's identity: comparing type_info
+  // objects across libraries compares their names.
+  Shape shapeOf(const cppmicroservices::Any& value) {
+    const std::type_info* type = &value.Type();
+    for (const auto& [known, shape] : m_shapes) {
+      if (known == type) {
+        return shape;
+      }
+    }
+    const Shape shape = shapeOfType(value);
+    m_shapes[m_nextShape] = {type, shape};
+    m_nextShape = (m_nextShape + 1) % m_shapes.size();
+    return shape;
+  }
+
+  static Shape shapeOfType(const cppmicroservices::Any& value) {
     if (holds<std::vector<cppmicroservices::Any>>(value)) {
       return Shape::list;
     }
@@ -177,18 +233,16 @@ private:
     }
   }
 
-  static std::vector<AnyMember> membersOf(const cppmicroservices::Any& value) {
-    std::vector<AnyMember> members;
+  static void membersOf(const cppmicroservices::Any& value, std::vector<AnyMember>& members) {
     if (holds<cppmicroservices::AnyMap>(value)) {
       addMembers(held<cppmicroservices::AnyMap>(value), members);
     } else {
       addMembers(held<std::map<std::string, cppmicroservices::Any>>(value), members);
     }
-    return members;
   }
 
   // Calls `visit` with each element's JSON string, or null for an element that is not one.
-  template <class Visit> static void forEachString(const cppmicroservices::Any& value, Visit&& visit) {
+  template <class Visit> void forEachString(const cppmicroservices::Any& value, Visit&& visit) {
     if (holds<std::vector<std::string>>(value)) {
       for (const auto& text : held<std::vector<std::string>>(value)) {
         visit(&text);
@@ -209,7 +263,7 @@ private:
   }
 
   // What a member with this value at `depth` gets beside it under its name with "Bytes".
-  static typename Entry::Kind bytesKind(const cppmicroservices::Any& value, int depth, int relative) {
+  typename Entry::Kind bytesKind(const cppmicroservices::Any& value, int depth, int relative) {
     const Shape shape = shapeOf(value);
     if (shape == Shape::string) {
       return isUtf8Text(held<std::string>(value)) ? Entry::Kind::member : Entry::Kind::stringBytes;
@@ -311,6 +365,9 @@ private:
   }
 
   Writer& m_writer;
+  std::array<std::vector<AnyMember>, maxJsonDepth + 1> m_scratch;
+  std::array<std::pair<const std::type_info*, Shape>, 8> m_shapes{};
+  std::size_t m_nextShape = 0;
 };
 
 } // namespace relay::us_container::detail

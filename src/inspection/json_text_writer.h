@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace relay::us_container::detail {
@@ -24,6 +25,17 @@ public:
   /// Writes the member `key` with the value of `text`, at `depth` below the document's root.
   template <class Writer>
   void member(Writer& writer, std::string_view key, const std::string& text, int depth) {
+    // A snapshot's explanations repeat the same few texts: the compact value of the last is kept.
+    constexpr bool compact = std::is_same_v<Writer, CompactWriter>;
+    if constexpr (compact) {
+      for (const auto& kept : m_kept) {
+        if (kept.used && kept.depth == depth && kept.text == text) {
+          writeKey(writer, key);
+          writer.RawValue(kept.value.data(), kept.value.size(), kept.type);
+          return;
+        }
+      }
+    }
     m_allocator.Clear();
     std::string_view json = text;
     // nlohmann passes over a byte order mark at the start.
@@ -38,7 +50,23 @@ public:
       return;
     }
     writeKey(writer, key);
-    value(writer, m_document, depth);
+    if constexpr (compact) {
+      Kept& kept = m_kept[m_nextKept];
+      m_nextKept = (m_nextKept + 1) % m_kept.size();
+      kept.value.clear();
+      {
+        StringOutput output(kept.value);
+        CompactWriter keptWriter(output);
+        value(keptWriter, m_document, depth);
+      }
+      kept.text = text;
+      kept.depth = depth;
+      kept.type = m_document.GetType();
+      kept.used = true;
+      writer.RawValue(kept.value.data(), kept.value.size(), kept.type);
+    } else {
+      value(writer, m_document, depth);
+    }
   }
 
 private:
@@ -115,6 +143,7 @@ private:
     StringOutput output(text);
     CompactWriter compact(output);
     value.Accept(compact);
+    output.finish();
     const std::string compactJson =
         nlohmann::json::parse(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     writer.StartObject();
@@ -125,6 +154,16 @@ private:
     writer.EndObject();
   }
 
+  // The compact values of the latest texts written.
+  struct Kept {
+    std::string text;
+    std::string value;
+    int depth = 0;
+    rapidjson::Type type = rapidjson::kNullType;
+    bool used = false;
+  };
+  std::array<Kept, 4> m_kept;
+  std::size_t m_nextKept = 0;
   std::array<char, 4096> m_buffer{};
   rapidjson::MemoryPoolAllocator<> m_allocator;
   rapidjson::Document m_document;

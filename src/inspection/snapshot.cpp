@@ -54,8 +54,76 @@ NamesByLocation namesByLocation(const std::unordered_map<std::string, std::strin
   return names;
 }
 
+// Whether two values are of the same types throughout, with the same members in the same order
+// and equal leaves (strings, booleans, integers), so that the filter walk takes the same steps
+// over both. Values of any other kind are never the same.
+bool sameValue(const Any& left, const Any& right) {
+  const std::type_info& type = left.Type();
+  if (type != right.Type()) {
+    return false;
+  }
+  if (left.Empty()) {
+    return true;
+  }
+  if (type == typeid(std::string)) {
+    return cppmicroservices::ref_any_cast<std::string>(left) ==
+           cppmicroservices::ref_any_cast<std::string>(right);
+  }
+  if (type == typeid(std::vector<Any>)) {
+    const auto& a = cppmicroservices::ref_any_cast<std::vector<Any>>(left);
+    const auto& b = cppmicroservices::ref_any_cast<std::vector<Any>>(right);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameValue);
+  }
+  if (type == typeid(cppmicroservices::AnyMap)) {
+    const auto& a = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(left);
+    const auto& b = cppmicroservices::ref_any_cast<cppmicroservices::AnyMap>(right);
+    if (a.GetType() != b.GetType() || a.size() != b.size()) {
+      return false;
+    }
+    auto other = b.begin();
+    for (auto member = a.begin(); member != a.end(); ++member, ++other) {
+      if (member->first != other->first || !sameValue(member->second, other->second)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (type == typeid(bool)) {
+    return cppmicroservices::ref_any_cast<bool>(left) == cppmicroservices::ref_any_cast<bool>(right);
+  }
+  if (type == typeid(int)) {
+    return cppmicroservices::ref_any_cast<int>(left) == cppmicroservices::ref_any_cast<int>(right);
+  }
+  if (type == typeid(long)) {
+    return cppmicroservices::ref_any_cast<long>(left) == cppmicroservices::ref_any_cast<long>(right);
+  }
+  return false;
+}
+
+// Services registered alike carry the same filter lists: each list is judged once while the
+// lists repeat, and the explanation copied.
+class Explainer {
+public:
+  explicit Explainer(const FilterTable& filterTable) : m_filterTable(filterTable) {}
+
+  const FilterExplanation& operator()(const Any& filters) {
+    if (!m_explained || !sameValue(filters, m_filters)) {
+      m_explanation = explainFilter(filters, m_filterTable);
+      m_filters = filters;
+      m_explained = true;
+    }
+    return m_explanation;
+  }
+
+private:
+  const FilterTable& m_filterTable;
+  Any m_filters;
+  FilterExplanation m_explanation;
+  bool m_explained = false;
+};
+
 BundleView viewOf(const cppmicroservices::Bundle& bundle, const NamesByLocation& recorded,
-                  const FilterTable& filterTable) {
+                  Explainer& explain) {
   BundleView view;
   view.id = bundle.GetBundleId();
   view.symbolicName = bundle.GetSymbolicName();
@@ -74,7 +142,7 @@ BundleView viewOf(const cppmicroservices::Bundle& bundle, const NamesByLocation&
   std::sort(view.recordedAs.begin(), view.recordedAs.end());
   const Any absent;
   view.filters = manifest::filters(headers, absent);
-  view.filter = explainFilter(view.filters, filterTable);
+  view.filter = explain(view.filters);
   for (const auto& [key, value] : headers) {
     view.manifest.push_back(PropertyView{key, value});
   }
@@ -91,6 +159,12 @@ using HeldIndex = detail::HeldByReference<const HeldCopy>;
 
 // A property among those read, found as the framework finds it: without letter case.
 const Any* propertyAt(const std::vector<PropertyView>& properties, std::string_view key) {
+  // Keys are mostly written as the framework's constants are.
+  for (const auto& property : properties) {
+    if (property.key == key) {
+      return &property.value;
+    }
+  }
   const auto sameKey = [key](const std::string& other) {
     return other.size() == key.size() &&
            std::equal(other.begin(), other.end(), key.begin(), [](char a, char b) {
@@ -108,11 +182,14 @@ const Any* propertyAt(const std::vector<PropertyView>& properties, std::string_v
 
 // Each property is read once; the id, the interfaces and the "ax" map are taken from those copies.
 ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bundleId, HeldIndex& held,
-                   const FilterTable& filterTable) {
+                   Explainer& explain) {
   ServiceView view;
   view.bundle = bundleId;
-  for (const auto& key : reference.GetPropertyKeys()) {
-    view.properties.push_back({key, reference.GetProperty(key)});
+  auto keys = reference.GetPropertyKeys();
+  view.properties.reserve(keys.size());
+  for (auto& key : keys) {
+    Any value = reference.GetProperty(key);
+    view.properties.push_back({std::move(key), std::move(value)});
   }
   const Any* id = propertyAt(view.properties, cppmicroservices::Constants::SERVICE_ID);
   view.id = id != nullptr && id->Type() == typeid(long) ? cppmicroservices::ref_any_cast<long>(*id) : -1;
@@ -131,7 +208,7 @@ ServiceView viewOf(const cppmicroservices::ServiceReferenceU& reference, long bu
   const Any absent;
   const Any* ax = propertyAt(view.properties, "ax");
   if (const Any* filters = detail::startupLoadFilters(ax != nullptr ? *ax : absent, absent)) {
-    view.startupLoad = explainFilter(*filters, filterTable);
+    view.startupLoad = explain(*filters);
   }
   return view;
 }
@@ -188,6 +265,25 @@ void sortById(std::vector<ServiceView>& services) {
   services.swap(sorted);
 }
 
+// Sorted through their ids, each read once.
+std::vector<cppmicroservices::Bundle> sortedById(std::vector<cppmicroservices::Bundle> bundles) {
+  std::vector<std::pair<long, std::size_t>> order;
+  order.reserve(bundles.size());
+  for (std::size_t index = 0; index < bundles.size(); ++index) {
+    order.emplace_back(bundles[index].GetBundleId(), index);
+  }
+  if (std::is_sorted(order.begin(), order.end())) {
+    return bundles;
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<cppmicroservices::Bundle> sorted;
+  sorted.reserve(bundles.size());
+  for (const auto& [id, index] : order) {
+    sorted.push_back(std::move(bundles[index]));
+  }
+  return sorted;
+}
+
 } // namespace
 
 // Only the container's own records are copied under its lock; the framework is read, and the
@@ -216,14 +312,15 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
   }
   snapshot.containerBundle = context.GetBundle().GetBundleId();
   HeldIndex held(heldCopy);
-  std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
-  std::sort(bundles.begin(), bundles.end(),
-            [](const auto& a, const auto& b) { return a.GetBundleId() < b.GetBundleId(); });
+  std::vector<cppmicroservices::Bundle> bundles = sortedById(context.GetBundles());
   bool anyPrototypeScoped = false;
+  Explainer explainBundle(filterTable);
+  Explainer explainService(filterTable);
+  snapshot.bundles.reserve(bundles.size());
   for (const auto& bundle : bundles) {
-    snapshot.bundles.push_back(viewOf(bundle, recorded, filterTable));
+    snapshot.bundles.push_back(viewOf(bundle, recorded, explainBundle));
     for (const auto& reference : bundle.GetRegisteredServices()) {
-      snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), held, filterTable));
+      snapshot.services.push_back(viewOf(reference, bundle.GetBundleId(), held, explainService));
       anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(snapshot.services.back());
     }
   }

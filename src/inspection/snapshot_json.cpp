@@ -24,12 +24,23 @@ template <class Writer> class SnapshotWriter {
 public:
   explicit SnapshotWriter(Writer& writer) : m_writer(writer), m_values(writer) {}
 
-  void document(const Snapshot& snapshot) {
+  // Room is made from the size of the first entries written, so that the text grows about once
+  // rather than doubling (which takes up to three times the document while it is copied).
+  void document(const Snapshot& snapshot, detail::StringOutput& output) {
+    const std::size_t sample = 256;
+    const auto expect = [&output](std::size_t begun, std::size_t written, std::size_t left) {
+      const std::size_t each = (output.written() - begun + written - 1) / written;
+      output.reserve(each * left + each * left / 8 + 64);
+    };
     m_writer.StartObject();
     m_writer.Key("bundles");
     m_writer.StartArray();
-    for (const auto& bundle : snapshot.bundles) {
-      this->bundle(bundle, nullptr);
+    const std::size_t begun = output.written();
+    for (std::size_t index = 0; index < snapshot.bundles.size(); ++index) {
+      this->bundle(snapshot.bundles[index], nullptr);
+      if (index + 1 == std::min(sample, snapshot.bundles.size())) {
+        expect(begun, index + 1, snapshot.bundles.size() - index - 1);
+      }
     }
     m_writer.EndArray();
     m_writer.Key("containerBundle");
@@ -37,8 +48,12 @@ public:
     detail::writeStringsMember(m_writer, "rememberedServices", snapshot.rememberedServices);
     m_writer.Key("services");
     m_writer.StartArray();
-    for (const auto& service : snapshot.services) {
-      this->service(service);
+    const std::size_t servicesBegun = output.written();
+    for (std::size_t index = 0; index < snapshot.services.size(); ++index) {
+      this->service(snapshot.services[index]);
+      if (index + 1 == std::min(sample, snapshot.services.size())) {
+        expect(servicesBegun, index + 1, snapshot.services.size() - index - 1);
+      }
     }
     m_writer.EndArray();
     m_writer.EndObject();
@@ -98,12 +113,11 @@ public:
 
 private:
   void properties(const std::vector<PropertyView>& properties) {
-    std::vector<detail::AnyMember> members;
-    members.reserve(properties.size());
+    auto& members = m_values.scratch(memberDepth);
     for (const auto& property : properties) {
       members.push_back({&property.key, &property.value});
     }
-    m_values.object(std::move(members), memberDepth, 0);
+    m_values.object(members, memberDepth, 0);
   }
 
   // The members written here are exactly those of explanationJson, which the tests compare with.
@@ -188,8 +202,8 @@ private:
 } // namespace
 
 std::string toJson(const Snapshot& snapshot, int indent) {
-  return detail::writtenJson(indent, [&snapshot](auto& writer) {
-    SnapshotWriter<std::remove_reference_t<decltype(writer)>>(writer).document(snapshot);
+  return detail::writtenJson(indent, [&snapshot](auto& writer, detail::StringOutput& output) {
+    SnapshotWriter<std::remove_reference_t<decltype(writer)>>(writer).document(snapshot, output);
   });
 }
 

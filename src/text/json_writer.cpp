@@ -8,13 +8,8 @@
 
 namespace relay::us_container::detail {
 
-bool isUtf8Text(std::string_view text) noexcept {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) >= 0x80) {
-      return isUtf8(text.substr(at));
-    }
-  }
-  return true;
+bool isUtf8From(std::string_view text) noexcept {
+  return isUtf8(text);
 }
 
 std::string replacedStringLiteral(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <bedrock/install.h>
 
+#include <cppmicroservices/AnyMap.h>
 #include <cppmicroservices/Bundle.h>
 #include <cppmicroservices/ServiceObjects.h>
 #include <test_interfaces/ev_services.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,65 @@ TEST_F(SnapshotTest, ShowsServicesTheirUsersAndWhatTheContainerHolds) {
   EXPECT_THAT(plain.usingBundles, ElementsAre(snapshot.containerBundle));
   EXPECT_FALSE(plain.startupLoad.has_value());
   EXPECT_THAT(snapshot.rememberedServices, ElementsAre("in::IPlain"));
+}
+
+class Greeter final : public ev_test::IGreeter {
+public:
+  std::string greet() const override { return "hello"; }
+};
+
+// Services registered one after another with filter lists that repeat and that differ in kind,
+// map type or member: each service's explanation is its own list's, however its neighbours' went.
+TEST_F(SnapshotTest, EachServiceIsExplainedByItsOwnFilterList) {
+  using cppmicroservices::Any;
+  using cppmicroservices::AnyMap;
+  const auto element = [](AnyMap::map_type type, Any edition) {
+    AnyMap map(type);
+    map["os"] = std::string("linux");
+    map["edition"] = std::move(edition);
+    return Any(std::vector<Any>{Any(std::move(map))});
+  };
+  const auto ci = AnyMap::UNORDERED_MAP_CASEINSENSITIVE_KEYS;
+  const std::vector<Any> lists{element(ci, std::string("pro")),
+                               element(ci, std::string("pro")),
+                               element(ci, std::string("std")),
+                               element(ci, std::string("std")),
+                               element(AnyMap::ORDERED_MAP, std::string("std")),
+                               element(ci, 1),
+                               element(ci, std::string("1")),
+                               element(ci, 1L),
+                               element(ci, true),
+                               element(ci, std::string("true")),
+                               element(ci, std::vector<std::string>{"pro"}),
+                               element(ci, std::string("pro")),
+                               Any(std::string("not a list")),
+                               Any(std::string("not a list")),
+                               Any(std::vector<Any>{}),
+                               element(ci, std::string("pro"))};
+  std::vector<cppmicroservices::ServiceRegistration<ev_test::IGreeter>> registrations;
+  for (std::size_t index = 0; index < lists.size(); ++index) {
+    AnyMap ax(ci);
+    ax["relayStartupLoadFilters"] = lists[index];
+    registrations.push_back(context.RegisterService<ev_test::IGreeter>(
+        std::make_shared<Greeter>(), {{"ax", Any(std::move(ax))}, {"tag", Any(static_cast<int>(index))}}));
+  }
+
+  const Snapshot snapshot = relay::us_container::takeSnapshot(dirContainer(), proLinux);
+  std::size_t checked = 0;
+  for (const ServiceView& service : snapshot.services) {
+    const auto tag = std::find_if(service.properties.begin(), service.properties.end(),
+                                  [](const auto& property) { return property.key == "tag"; });
+    if (tag == service.properties.end()) {
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(cppmicroservices::any_cast<int>(tag->value));
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(service.startupLoad.has_value());
+    EXPECT_EQ(relay::us_container::toJson(*service.startupLoad),
+              relay::us_container::toJson(relay::us_container::explainFilter(lists[index], proLinux)));
+    ++checked;
+  }
+  EXPECT_EQ(checked, lists.size());
 }
 
 // Objects of a prototype-scope service do not make their holder one of the service's users, yet the

@@ -216,6 +216,53 @@ TEST_P(SnapshotWriter, WritesWhatTheTreeWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnapshotWriter, ::testing::Range<std::size_t>(0, 6));
 
+// Many entries, as the writer sizes its text from the first ones: strings with a character to
+// escape (or not) at every place of an eight-byte word, and explanations whose texts repeat in
+// turns longer than the writer keeps.
+TEST(SnapshotWriterMany, WritesWhatTheTreeWrote) {
+  const std::vector<std::string> marks{"\"", "\\", "/", "\x7f", "\xc3\xa9", "\xff", "\n", "\x1f"};
+  const std::vector<std::string> texts{"[1]",  "{\"a\":\"b\\\"\"}", "null", "[{\"os\":\"linux\"}]", "nope",
+                                       "[[2]]"};
+  for (const bool controls : {false, true}) {
+    SCOPED_TRACE(controls ? "with control characters" : "without");
+    Snapshot snapshot;
+    snapshot.containerBundle = 1;
+    std::size_t at = 0;
+    for (long id = 0; id < 700; ++id, ++at) {
+      const std::string& mark = marks[at % (controls ? marks.size() : marks.size() - 2)];
+      std::string text = std::string(at % 19, 'x') + mark + std::string(at % 7, 'y');
+      if (id < 300) {
+        BundleView bundle;
+        bundle.id = id;
+        bundle.symbolicName = text;
+        bundle.location = "/b/" + text;
+        bundle.state = "ACTIVE";
+        bundle.manifest = {{"name", Any(text)}, {std::string(id % 3, 'k') + text, Any(id)}};
+        bundle.filter = explanationWith(texts[at % texts.size()], {texts[(at + 1) % texts.size()]});
+        snapshot.bundles.push_back(std::move(bundle));
+      }
+      ServiceView service;
+      service.id = id * 2;
+      service.interfaces = {text};
+      service.heldAs = {"(service.id=" + std::to_string(id * 2) + ")"};
+      service.properties = {{"objectclass", std::vector<std::string>{text}}, {"s", Any(text)}};
+      if (id % 5 != 0) {
+        service.startupLoad = explanationWith(texts[(at * 7) % texts.size()], {texts[at % texts.size()]});
+      }
+      snapshot.services.push_back(std::move(service));
+    }
+    for (const int indent : {-1, 2}) {
+      const std::string streamed = relay::us_container::toJson(snapshot, indent);
+      const std::string tree = relay::us_container::testing::treeJson(snapshot, indent);
+      if (controls) {
+        EXPECT_EQ(nlohmann::json::parse(streamed), nlohmann::json::parse(tree));
+      } else {
+        EXPECT_EQ(streamed, tree);
+      }
+    }
+  }
+}
+
 // Every file of the fuzzers' corpus, whole and cut in half, as a filter list's JSON text: the
 // writer's parser must accept and refuse what the tree's parser did, and write the same values.
 TEST(SnapshotWriterTexts, AcceptAndRefuseWhatTheTreeDid) {
