@@ -41,6 +41,11 @@ bool isServiceIdName(const std::string& name) {
                      [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+void logDropped(const std::string& name) {
+  log(bedrock::log::severity::info, "Dropped held service that is no longer registered, loaded with name: '",
+      name, "'");
+}
+
 ContainerState::ContainerState(BundleRegistry& bundles, std::set<std::string>& serviceNames,
                                HeldServices& held)
     : m_bundles(bundles), m_serviceNames(serviceNames), m_held(held) {}
@@ -205,8 +210,7 @@ TakenServices ContainerState::takeUnregistered() {
   }
   // Logged outside the record lock: a sink may read the container.
   for (const auto& node : taken) {
-    log(bedrock::log::severity::info,
-        "Dropped held service that is no longer registered, loaded with name: '", node.key(), "'");
+    logDropped(node.key());
   }
   for (const auto& name : forgotten) {
     logForgotten(name);

@@ -22,6 +22,9 @@ class WatchedFiles;
 /// Whether `name` is a service id filter as the load-all writes it: "(service.id=" digits ")".
 bool isServiceIdName(const std::string& name);
 
+/// Logs that the entry held under `name` went back because its service is no longer registered.
+void logDropped(const std::string& name);
+
 /// The lock of the container's serial path (see ChangeLock).
 using SerialMutex = std::recursive_mutex;
 

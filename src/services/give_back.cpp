@@ -25,14 +25,30 @@ void release(cppmicroservices::InterfaceMapConstPtr& service, const std::string&
 
 } // namespace
 
+// Each object goes back in its entry, and the entries go in one pass at the end: erasing each as
+// its object goes back costs a search for the node before it in its bucket.
 void giveBackNamed(HeldServices& held, const std::set<std::string>& names) {
-  for (auto name = names.rbegin(); name != names.rend() && !held.empty(); ++name) {
-    auto [entry, last] = held.equal_range(*name);
-    while (entry != last) {
-      // The entry goes, with its reference, while the service is held here, as in giveBack.
-      cppmicroservices::InterfaceMapConstPtr service = std::move(entry->second.service);
+  std::size_t released = 0;
+  for (auto name = names.end(); name != names.begin() && released != held.size();) {
+    --name;
+    for (auto [entry, last] = held.equal_range(*name); entry != last; ++entry) {
+      ++released;
+      release(entry->second.service, *name);
+    }
+  }
+  if (released == held.size()) {
+    held.clear();
+    return;
+  }
+  for (auto entry = held.begin(); entry != held.end();) {
+    if (names.count(entry->first) != 0) {
       entry = held.erase(entry);
-      release(service, *name);
+    } else if (!entry->second.reference) {
+      logDropped(entry->first);
+      release(entry->second.service, entry->first);
+      entry = held.erase(entry);
+    } else {
+      ++entry;
     }
   }
 }

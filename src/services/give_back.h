@@ -14,9 +14,11 @@ namespace relay::us_container::detail {
 /// provider's release code may call into the container from any thread.
 void giveBack(TakenServices& taken);
 
-/// Gives back the entries of `held` under each of `names`, greatest name first, erasing them; the
-/// entries under other names stay. `held` is the caller's own, out of the container's registry,
-/// so that release code calling back into the container cannot reach it. Called without the lock.
+/// Gives back the entries of `held` under each of `names`, greatest name first, erasing them; of
+/// the entries under other names, those whose service is no longer registered go back too (logged
+/// as takeUnregistered logs them) and the others stay. `held` is the caller's own, out of the
+/// container's registry, so that release code calling back into the container cannot reach it.
+/// Called without the lock.
 void giveBackNamed(HeldServices& held, const std::set<std::string>& names);
 
 /// Takes the entries of `name` out and forgets the name under the container's lock, then gives

@@ -49,10 +49,11 @@ void MicroServicesContainer::unloadServices(const std::vector<std::string>& name
 // Every name and its entries leave the registries in one step and go back after the lock,
 // greatest name first: a release that calls back into the container finds them gone already, and
 // a name loaded meanwhile by another thread stays. Entries under a name not remembered (left by an
-// interrupted load) are not unloaded here and go back to the registry at the end.
+// interrupted load) are not unloaded here and go back to the registry at the end, unless their
+// service is no longer registered. The others go back whether registered or not, so their
+// references are not tested: that test costs the installed framework a lock each.
 void MicroServicesContainer::unloadAllServices() {
   const detail::ContainerState::CallScope call(*state);
-  detail::TakenServices unregistered;
   detail::HeldServices held;
   std::set<std::string> names;
   {
@@ -60,12 +61,10 @@ void MicroServicesContainer::unloadAllServices() {
     if (lock.queued()) {
       return;
     }
-    unregistered = state->takeUnregistered();
     state->takeEverything(held, names);
   }
   {
     const detail::BundleCode releasing({mutex, *state});
-    detail::giveBack(unregistered);
     detail::giveBackNamed(held, names);
   }
   // What is left goes back on the serial path, so that no change lands while another thread's

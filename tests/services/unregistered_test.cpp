@@ -63,7 +63,8 @@ TEST_F(UnregisteredServicesTest, RepeatedLoadsAfterRestartsBehindTheBackHoldOnly
 }
 
 // Every loading and unloading method first gives back what the container holds of registrations
-// that are gone.
+// that are gone, with a record for each entry. The unload of everything gives every entry back
+// anyway, so it tests no reference and writes no such records.
 TEST_F(UnregisteredServicesTest, EveryLoadingAndUnloadingMethodFirstDropsWhatIsGone) {
   const auto location = dir.add("sv_provider");
   const std::vector<ContainerCall> calls = {
@@ -91,8 +92,10 @@ TEST_F(UnregisteredServicesTest, EveryLoadingAndUnloadingMethodFirstDropsWhatIsG
 
     call.call(container);
 
-    EXPECT_EQ(log.matching(droppedPrefix).size(), 2U);
-    EXPECT_EQ(log.matching("Forgot service name that can no longer match: '" + gammaName + "'").size(), 1U);
+    const bool dropsFirst = call.label != "unloadAllServices";
+    EXPECT_EQ(log.matching(droppedPrefix).size(), dropsFirst ? 2U : 0U);
+    EXPECT_EQ(log.matching("Forgot service name that can no longer match: '" + gammaName + "'").size(),
+              dropsFirst ? 1U : 0U);
     // Whatever the call held anew is held under the live registrations only.
     const bool loadsAll = call.label == "loadAllServices" || call.label == "loadServices(table)";
     EXPECT_EQ(container.listManuallyLoadedServices().size(), loadsAll ? 4U : 0U);
