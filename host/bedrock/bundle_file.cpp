@@ -20,17 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The in-tree packaging ends the file with this line (see cmake/RelayEmbedManifest.cmake).
-constexpr std::string_view in_tree_trailer_end = "RELAY-BUNDLE-MANIFEST-END\n";
-/// The ELF sections that carry a bundle's manifest where stripping leaves it: the in-tree
-/// packaging's, and CppMicroServices' when it links its resources in.
-constexpr std::string_view in_tree_section = "relay_bundle";
-constexpr std::string_view cppmicroservices_section = ".us_resources";
-/// A zip archive ends with its end-of-central-directory record: this signature, 18 more bytes,
-/// then a comment of at most 65535 bytes.
 constexpr std::string_view zip_end_signature("PK\x05\x06", 4);
-constexpr std::size_t zip_end_size = 22;
-constexpr std::size_t zip_comment_max = 65535;
 /// Enough of the end for the in-tree trailer's last line and a zip end record with a short
 /// comment: all that a bundle's classification reads. Only a file without either is read further.
 constexpr std::size_t short_tail_size = 512;
@@ -44,38 +34,13 @@ std::system_error read_error(const fs::path& file) {
                            "cannot read " + file.u8string());
 }
 
-std::string read_at(int in, const fs::path& file, std::uint64_t offset, std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t done = 0; done < size;) {
-    errno = 0;
-    const ssize_t count = ::pread(in, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      throw read_error(file); // an error, or the file grew shorter
-    }
-    done += static_cast<std::size_t>(count);
+std::string read_at(int in, std::uint64_t file_size, const fs::path& file, std::uint64_t offset,
+                    std::size_t size) {
+  errno = 0;
+  if (auto bytes = read_bytes(in, file_size, offset, size)) {
+    return std::move(*bytes);
   }
-  return bytes;
-}
-
-bool has_zip_end(std::string_view tail) {
-  if (tail.size() < zip_end_size) {
-    return false;
-  }
-  // find() looks for the signature's first byte with memchr; a comparison at every offset of the
-  // 64 KiB read for a file without a short tail took 0.2 ms.
-  for (auto at = tail.find(zip_end_signature);
-       at != std::string_view::npos && at + zip_end_size <= tail.size();
-       at = tail.find(zip_end_signature, at + 1)) {
-    const auto comment_length = static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 20])) |
-                                static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 21])) << 8U;
-    if (at + zip_end_size + comment_length == tail.size()) {
-      return true;
-    }
-  }
-  return false;
+  throw read_error(file); // an error, or the file grew shorter
 }
 
 #if defined(__ELF__)
@@ -120,6 +85,22 @@ bundle_file elf_kind(std::string_view head) {
 
 } // namespace
 
+std::optional<std::size_t> zip_end_in(std::string_view tail) {
+  std::optional<std::size_t> last;
+  // find() looks for the signature's first byte with memchr; a comparison at every offset of the
+  // 64 KiB read for a file without a short tail took 0.2 ms.
+  for (auto at = tail.find(zip_end_signature);
+       at != std::string_view::npos && at + zip_end_size <= tail.size();
+       at = tail.find(zip_end_signature, at + 1)) {
+    const auto comment_length = static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 20])) |
+                                static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 21])) << 8U;
+    if (at + zip_end_size + comment_length == tail.size()) {
+      last = at;
+    }
+  }
+  return last;
+}
+
 bundle_file classify_bundle_file(const fs::path& file) {
   // Opened without waiting, so that a FIFO put in a file's place stalls nobody.
   const file_descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -138,7 +119,7 @@ bundle_file classify_bundle_file(const fs::path& file) {
 bundle_file classify_bundle_file(int in, std::uint64_t size, const fs::path& file) {
   const auto tail_of = [&](std::size_t most) {
     const auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, most));
-    return read_at(in, file, size - tail_size, tail_size);
+    return read_at(in, size, file, size - tail_size, tail_size);
   };
   const std::string tail = tail_of(short_tail_size);
   if (tail.size() >= in_tree_trailer_end.size() &&
@@ -146,12 +127,12 @@ bundle_file classify_bundle_file(int in, std::uint64_t size, const fs::path& fil
                    in_tree_trailer_end) == 0) {
     return bundle_file::in_tree_bundle;
   }
-  if (has_zip_end(tail) || (size > tail.size() && has_zip_end(tail_of(zip_end_size + zip_comment_max)))) {
+  if (zip_end_in(tail) || (size > tail.size() && zip_end_in(tail_of(zip_end_size + zip_comment_max)))) {
     return bundle_file::cppmicroservices_bundle;
   }
 #if defined(__ELF__)
   const std::string head =
-      read_at(in, file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, head_size)));
+      read_at(in, size, file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, head_size)));
   if (head.size() >= 20 && head.compare(0, 4,
                                         "\x7f"
                                         "ELF") == 0) {
@@ -168,7 +149,7 @@ bundle_file classify_bundle_file(int in, std::uint64_t size, const fs::path& fil
   }
   return bundle_file::other;
 #else
-  return BundleFile::other;
+  return bundle_file::other;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include <bedrock/packaged_name.h>
 
+#include <bedrock/bundle_file.h>
 #include <bedrock/elf_section.h>
 #include <bedrock/trust.h>
 
@@ -18,17 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view in_tree_section = "relay_bundle";
-constexpr std::string_view cppmicroservices_section = ".us_resources";
 constexpr std::string_view name_begin = "\nRELAY-BUNDLE-NAME-BEGIN\n";
 constexpr std::string_view name_end = "RELAY-BUNDLE-NAME-END\n";
-constexpr std::string_view manifest_end = "RELAY-BUNDLE-MANIFEST-END\n";
 constexpr std::size_t length_digits = 20;
-constexpr std::string_view zip_end_signature("PK\x05\x06", 4);
 constexpr std::string_view zip_entry_signature("PK\x01\x02", 4);
-constexpr std::size_t zip_end_size = 22;
 constexpr std::size_t zip_entry_size = 46;
-constexpr std::size_t zip_comment_max = 65535;
 constexpr std::string_view manifest_entry = "/manifest.json";
 /// Packaging read in one piece: the in-tree blocks hold the manifest, a zip's central directory
 /// one entry per resource; anything larger is taken for a damaged file.
@@ -105,14 +100,11 @@ std::optional<std::uint64_t> zip_end_within(int in, std::uint64_t file_size, std
                                             std::uint64_t size) {
   const std::uint64_t tail_size = std::min<std::uint64_t>(size, zip_end_size + zip_comment_max);
   const auto tail = read_at(in, file_size, offset + size - tail_size, tail_size);
-  if (!tail || tail->size() < zip_end_size) {
+  if (!tail) {
     return std::nullopt;
   }
-  for (std::size_t at = tail->size() - zip_end_size + 1; at-- > 0;) {
-    if (tail->compare(at, zip_end_signature.size(), zip_end_signature) == 0 &&
-        at + zip_end_size + little_endian(*tail, at + 20, 2) == tail->size()) {
-      return offset + size - tail_size + at;
-    }
+  if (const auto at = zip_end_in(*tail)) {
+    return offset + size - tail_size + *at;
   }
   return std::nullopt;
 }
@@ -149,9 +141,10 @@ std::optional<std::string> packaged_bundle_name(const fs::path& file) {
   }
   // The in-tree trailer: the blocks at the very end of the file, the manifest's last, after its
   // length; the NAME block, short, comes just before it.
-  const std::uint64_t end_size = length_digits + manifest_end.size();
+  const std::uint64_t end_size = length_digits + in_tree_trailer_end.size();
   const auto end = read_at(in, size, size - std::min(size, end_size), std::min(size, end_size));
-  if (!end || end->size() < end_size || end->compare(length_digits, manifest_end.size(), manifest_end) != 0 ||
+  if (!end || end->size() < end_size ||
+      end->compare(length_digits, in_tree_trailer_end.size(), in_tree_trailer_end) != 0 ||
       end->find_first_not_of("0123456789") < length_digits) {
     return std::nullopt;
   }

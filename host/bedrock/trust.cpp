@@ -675,6 +675,46 @@ checked_directory trust_checks::open_directory(const fs::path& directory) const 
   return result;
 }
 
+bool trust_checks::open_regular(int folder, const std::string& name, const fs::path& where,
+                                checked_file& result) const {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    result.error = errno;
+    result.unusable =
+        where.u8string() + " cannot be examined: " + std::generic_category().message(result.error);
+    return true;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    result.unusable = where.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
+    return true;
+  }
+  // Put in place meanwhile, a FIFO or device opens without waiting and is told by what was opened.
+  file_descriptor input(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (input.get() < 0 && errno == ELOOP) {
+    return false; // a link put in its place meanwhile
+  }
+  if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
+    result.error = errno;
+    result.unusable =
+        where.u8string() + " cannot be opened: " + std::generic_category().message(result.error);
+    return true;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    result.unusable = where.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
+    return true;
+  }
+  auto own = judge(input.get(), where, false, false);
+  result.reasons.insert(result.reasons.begin(), std::make_move_iterator(own.begin()),
+                        std::make_move_iterator(own.end()));
+  result.path = where;
+  result.descriptor = std::move(input);
+  return true;
+}
+
 std::optional<checked_file> trust_checks::open_entry(const checked_directory& directory,
                                                      const std::string& name) const {
   const int at = directory.descriptor.get();
@@ -684,39 +724,9 @@ std::optional<checked_file> trust_checks::open_entry(const checked_directory& di
     return std::nullopt;
   }
   checked_file result;
-  const auto where = [&] { return directory.path / fs::u8path(name); };
-  if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    result.error = errno;
-    result.unusable =
-        where().u8string() + " cannot be examined: " + std::generic_category().message(result.error);
-    return result;
-  }
-  if (S_ISLNK(status.st_mode)) {
+  if (!open_regular(at, name, directory.path / fs::u8path(name), result)) {
     return std::nullopt;
   }
-  if (!S_ISREG(status.st_mode)) {
-    result.unusable = where().u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
-    return result;
-  }
-  file_descriptor input(
-      ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (input.get() < 0 && errno == ELOOP) {
-    return std::nullopt; // a link put in its place meanwhile
-  }
-  if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
-    result.error = errno;
-    result.unusable =
-        where().u8string() + " cannot be opened: " + std::generic_category().message(result.error);
-    return result;
-  }
-  fs::path path = where();
-  if (!S_ISREG(status.st_mode)) {
-    result.unusable = path.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
-    return result;
-  }
-  result.reasons = judge(input.get(), path, false, false);
-  result.path = std::move(path);
-  result.descriptor = std::move(input);
   return result;
 }
 
@@ -754,41 +764,13 @@ checked_file trust_checks::open_file(const checked_directory& directory, const f
     path.judge_current();
     const int at = path.chain.back().descriptor.get();
     const fs::path where = path.chain.back().path / fs::u8path(last);
-    struct stat status {};
-    if (::fstatat(at, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      result.error = errno;
-      result.unusable = where.u8string() + " cannot be examined: " + std::generic_category().message(errno);
-      return result;
-    }
-    if (S_ISLNK(status.st_mode)) {
+    if (!open_regular(at, last, where, result)) {
       error = path.follow(at, last.c_str(), where);
       continue;
     }
-    if (!S_ISREG(status.st_mode)) {
-      result.unusable = where.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
+    if (result.descriptor.get() < 0) {
       return result;
     }
-    // Put in place meanwhile, a FIFO or device opens without waiting and is told by what was opened.
-    file_descriptor input(
-        ::openat(at, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (input.get() < 0 && errno == ELOOP) {
-      error = path.follow(at, last.c_str(), where);
-      continue;
-    }
-    if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
-      result.error = errno;
-      result.unusable = where.u8string() + " cannot be opened: " + std::generic_category().message(errno);
-      return result;
-    }
-    if (!S_ISREG(status.st_mode)) {
-      result.unusable = where.u8string() + " is " + kind_text(status.st_mode) + ", not a regular file";
-      return result;
-    }
-    auto own = judge(input.get(), where, false, false);
-    result.reasons.insert(result.reasons.begin(), std::make_move_iterator(own.begin()),
-                          std::make_move_iterator(own.end()));
-    result.path = where;
-    result.descriptor = std::move(input);
     break;
   }
   after_check(result.path);

@@ -158,6 +158,11 @@ private:
   /// open_file() for a name directly in `directory`, which needs no walk; nothing when the name has
   /// more to it, or is a link, which the walk follows.
   std::optional<checked_file> open_entry(const checked_directory& directory, const std::string& name) const;
+  /// Opens the entry `name` of the folder open as `folder` (`where` names it) without following a
+  /// link and judges it into `result`: opened, or unusable with the reason. False for a link,
+  /// which the caller follows.
+  bool open_regular(int folder, const std::string& name, const std::filesystem::path& where,
+                    checked_file& result) const;
   std::vector<std::string> judge(int descriptor, const std::filesystem::path& path, bool sticky_accepted,
                                  bool judge_default) const;
   std::optional<std::string> acl_reason(const std::filesystem::path& path, const char* acl_path, uid_t owner,
