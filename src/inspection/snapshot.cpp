@@ -246,42 +246,24 @@ void fillServicesInUse(Snapshot& snapshot, const std::vector<cppmicroservices::B
   }
 }
 
-// Sorted through their ids, so that each view moves once rather than at every swap of the sort.
-void sortById(std::vector<ServiceView>& services) {
+// Sorted through their ids, each read once, so that each element moves once rather than at every
+// swap of the sort.
+template <class Element, class IdOf> void sortById(std::vector<Element>& elements, IdOf idOf) {
   std::vector<std::pair<long, std::size_t>> order;
-  order.reserve(services.size());
-  for (std::size_t index = 0; index < services.size(); ++index) {
-    order.emplace_back(services[index].id, index);
+  order.reserve(elements.size());
+  for (std::size_t index = 0; index < elements.size(); ++index) {
+    order.emplace_back(idOf(elements[index]), index);
   }
   if (std::is_sorted(order.begin(), order.end())) {
     return;
   }
   std::sort(order.begin(), order.end());
-  std::vector<ServiceView> sorted;
-  sorted.reserve(services.size());
+  std::vector<Element> sorted;
+  sorted.reserve(elements.size());
   for (const auto& [id, index] : order) {
-    sorted.push_back(std::move(services[index]));
+    sorted.push_back(std::move(elements[index]));
   }
-  services.swap(sorted);
-}
-
-// Sorted through their ids, each read once.
-std::vector<cppmicroservices::Bundle> sortedById(std::vector<cppmicroservices::Bundle> bundles) {
-  std::vector<std::pair<long, std::size_t>> order;
-  order.reserve(bundles.size());
-  for (std::size_t index = 0; index < bundles.size(); ++index) {
-    order.emplace_back(bundles[index].GetBundleId(), index);
-  }
-  if (std::is_sorted(order.begin(), order.end())) {
-    return bundles;
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<cppmicroservices::Bundle> sorted;
-  sorted.reserve(bundles.size());
-  for (const auto& [id, index] : order) {
-    sorted.push_back(std::move(bundles[index]));
-  }
-  return sorted;
+  elements.swap(sorted);
 }
 
 } // namespace
@@ -312,7 +294,8 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
   }
   snapshot.containerBundle = context.GetBundle().GetBundleId();
   HeldIndex held(heldCopy);
-  std::vector<cppmicroservices::Bundle> bundles = sortedById(context.GetBundles());
+  std::vector<cppmicroservices::Bundle> bundles = context.GetBundles();
+  sortById(bundles, [](const cppmicroservices::Bundle& bundle) { return bundle.GetBundleId(); });
   bool anyPrototypeScoped = false;
   Explainer explainBundle(filterTable);
   Explainer explainService(filterTable);
@@ -324,7 +307,7 @@ Snapshot takeSnapshot(const MicroServicesContainer& container, const FilterTable
       anyPrototypeScoped = anyPrototypeScoped || isPrototypeScoped(snapshot.services.back());
     }
   }
-  sortById(snapshot.services);
+  sortById(snapshot.services, [](const ServiceView& service) { return service.id; });
   fillServicesInUse(snapshot, bundles, anyPrototypeScoped);
   return snapshot;
 }

@@ -24,38 +24,15 @@ template <class Writer> class SnapshotWriter {
 public:
   explicit SnapshotWriter(Writer& writer) : m_writer(writer), m_values(writer) {}
 
-  // Room is made from the size of the first entries written, so that the text grows about once
-  // rather than doubling (which takes up to three times the document while it is copied).
   void document(const Snapshot& snapshot, detail::StringOutput& output) {
-    const std::size_t sample = 256;
-    const auto expect = [&output](std::size_t begun, std::size_t written, std::size_t left) {
-      const std::size_t each = (output.written() - begun + written - 1) / written;
-      output.reserve(each * left + each * left / 8 + 64);
-    };
     m_writer.StartObject();
     m_writer.Key("bundles");
-    m_writer.StartArray();
-    const std::size_t begun = output.written();
-    for (std::size_t index = 0; index < snapshot.bundles.size(); ++index) {
-      this->bundle(snapshot.bundles[index], nullptr);
-      if (index + 1 == std::min(sample, snapshot.bundles.size())) {
-        expect(begun, index + 1, snapshot.bundles.size() - index - 1);
-      }
-    }
-    m_writer.EndArray();
+    entries(snapshot.bundles, output, [this](const BundleView& bundle) { this->bundle(bundle, nullptr); });
     m_writer.Key("containerBundle");
     m_writer.Int64(snapshot.containerBundle);
     detail::writeStringsMember(m_writer, "rememberedServices", snapshot.rememberedServices);
     m_writer.Key("services");
-    m_writer.StartArray();
-    const std::size_t servicesBegun = output.written();
-    for (std::size_t index = 0; index < snapshot.services.size(); ++index) {
-      this->service(snapshot.services[index]);
-      if (index + 1 == std::min(sample, snapshot.services.size())) {
-        expect(servicesBegun, index + 1, snapshot.services.size() - index - 1);
-      }
-    }
-    m_writer.EndArray();
+    entries(snapshot.services, output, [this](const ServiceView& service) { this->service(service); });
     m_writer.EndObject();
   }
 
@@ -112,6 +89,25 @@ public:
   }
 
 private:
+  // An array of `list`, each entry written by `write`. Room is made from the size of the first
+  // entries, so that the text grows about once rather than doubling (which takes up to three
+  // times the document while it is copied).
+  template <class Entry, class Write>
+  void entries(const std::vector<Entry>& list, detail::StringOutput& output, Write write) {
+    const std::size_t sample = std::min<std::size_t>(256, list.size());
+    m_writer.StartArray();
+    const std::size_t begun = output.written();
+    for (std::size_t index = 0; index < list.size(); ++index) {
+      write(list[index]);
+      if (index + 1 == sample) {
+        const std::size_t each = (output.written() - begun + sample - 1) / sample;
+        const std::size_t left = list.size() - sample;
+        output.reserve(each * left + each * left / 8 + 64);
+      }
+    }
+    m_writer.EndArray();
+  }
+
   void properties(const std::vector<PropertyView>& properties) {
     auto& members = m_values.scratch(memberDepth);
     for (const auto& property : properties) {
